@@ -1,0 +1,80 @@
+// A small Context for tests of the core: one embedded page, one capability, a sim data root, and
+// a loop running on its own thread as the "main" thread.
+#pragma once
+
+#include <brotli/encode.h>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "window_shell/app.hpp"
+#include "window_shell/sim.hpp"
+
+namespace quillmere::testing {
+
+inline std::vector<std::uint8_t> brotli(std::string_view text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                        out.data());
+  out.resize(size);
+  return out;
+}
+
+inline const std::string kTestPage = "<!doctype html><title>Test</title><p>Loading Test…";
+
+inline shell::Context test_context() {
+  static const std::vector<std::uint8_t> page = brotli(kTestPage);
+  shell::Context c;
+  c.product_name = "Test";
+  c.version = "1.2.3";
+  c.package_name = "test";
+  c.identifier = "com.example.test";
+  c.entry_page = "index.html";
+  c.assets = {{"/index.html", "text/html", page}};
+  c.window = {"main", "index.html", "Test", 1280, 800};
+  c.capabilities = {{"default", {"main"}, true, {"window:hide", "window:show", "app:version"}}};
+  return c;
+}
+
+// A fresh empty directory, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("quillmere-test-" + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a function that owns the loop (App::run, run_shell) on its own thread, which the sim then
+// treats as the main thread.
+class LoopThread {
+ public:
+  template <class F>
+  explicit LoopThread(F body)
+      : thread_([this, body = std::move(body)]() mutable { code_ = body(); }) {}
+  ~LoopThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  int join() {
+    thread_.join();
+    return code_;
+  }
+
+ private:
+  int code_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace quillmere::testing

@@ -1,0 +1,162 @@
+// The application: builder, event loop with cancellable exit requests, registered state, event bus,
+// windows by label, the main-thread task queue, the path service and exit. Backend-neutral; the
+// Platform beneath it does the native work.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "window_shell/context.hpp"
+#include "window_shell/platform.hpp"
+#include "window_shell/result.hpp"
+#include "window_shell/window.hpp"
+
+namespace quillmere::shell {
+
+// The exit code of a restart request; such a request cannot be cancelled.
+inline constexpr int kRestartExitCode = std::numeric_limits<int>::max();
+
+enum class RunEventKind { Ready, ExitRequested, Exit };
+
+struct RunEvent {
+  RunEventKind kind;
+  int code = 0;  // ExitRequested and Exit
+  bool prevented = false;
+  bool can_prevent() const {
+    return kind == RunEventKind::ExitRequested && code != kRestartExitCode;
+  }
+  void prevent_exit() {
+    if (can_prevent()) prevented = true;
+  }
+};
+
+class App {
+ public:
+  using RunCallback = std::function<void(App&, RunEvent&)>;
+  using ListenerId = std::uint64_t;
+
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the event loop on the calling thread (the main thread) until the application exits, and
+  // returns the exit code. `on_event` sees Ready, every exit request (it may prevent it) and Exit.
+  int run(RunCallback on_event);
+
+  // Registered state: one value per type, registered once (a second registration is ignored and
+  // answers false), looked up from any thread; null until registered.
+  template <class T>
+  bool manage(std::shared_ptr<T> value) {
+    return manage_any(typeid(T), std::move(value));
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto found = state_any(typeid(T));
+    return found ? std::static_pointer_cast<T>(found) : nullptr;
+  }
+
+  // Event bus. Listeners run on the emitting thread, in registration order, with the payload as
+  // JSON text.
+  ListenerId listen(std::string event, std::function<void(const std::string& payload)> listener);
+  void unlisten(ListenerId id);
+  void emit(std::string_view event, const nlohmann::json& payload);
+
+  // Windows.
+  std::shared_ptr<Window> get_window(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;  // in creation order
+  // Main thread. A label may be used once at a time.
+  std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
+      WebViewWindowOptions options);
+
+  // Main-thread task queue: false when the queue refuses the task.
+  bool post(std::function<void()> task);
+  bool is_main_thread() const;
+
+  // Per-user application data directory: the roaming folder joined with the identifier.
+  std::expected<std::filesystem::path, std::string> app_data_dir() const;
+
+  // Any thread: raises an exit request with `code`; the run callback may cancel it, unless it is
+  // a restart. An exit that goes through ends run() with `code`.
+  void request_exit(int code);
+
+  const Context& context() const { return context_; }
+  const std::vector<std::string>& args() const { return args_; }
+  Platform& platform() { return *platform_; }
+  std::string app_url(std::string_view page) const { return platform_->app_url(page); }
+
+ private:
+  friend class Builder;
+  struct Service {
+    std::string name;
+    std::function<Status(App&)> init;
+  };
+  App(std::unique_ptr<Platform> platform, Context context, std::vector<std::string> args);
+
+  bool manage_any(std::type_index type, std::shared_ptr<void> value);
+  std::shared_ptr<void> state_any(std::type_index type) const;
+  void on_ready();
+  void on_exit_requested(int code);
+  void on_window_event(WindowEvent& event);
+  std::expected<nlohmann::json, std::string> on_page_command(const PageCommand& command);
+  void fatal(std::string_view what, std::string_view error);
+
+  std::unique_ptr<Platform> platform_;
+  Context context_;
+  std::vector<std::string> args_;
+  std::vector<Service> services_;
+  std::function<Status(App&)> setup_;
+  std::function<void(App&, Window&, const PageLoad&)> page_load_;
+  std::function<void(App&, WindowEvent&)> window_event_;
+  RunCallback run_callback_;
+
+  mutable std::mutex state_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+
+  mutable std::mutex listeners_mutex_;
+  ListenerId next_listener_ = 1;
+  struct Listener {
+    ListenerId id;
+    std::string event;
+    std::shared_ptr<std::function<void(const std::string&)>> fn;
+  };
+  std::vector<Listener> listeners_;
+
+  mutable std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<Window>> windows_;
+};
+
+class Builder {
+ public:
+  // Services initialise in registration order, before the setup step.
+  Builder& service(std::string name, std::function<Status(App&)> init);
+  // Runs once on the main thread when the loop is ready; an error stops start-up.
+  Builder& setup(std::function<Status(App&)> step);
+  // Application-wide handlers, after each web view's own page-load handler.
+  Builder& on_page_load(std::function<void(App&, Window&, const PageLoad&)> handler);
+  Builder& on_window_event(std::function<void(App&, WindowEvent&)> handler);
+
+  std::expected<std::unique_ptr<App>, std::string> build(std::unique_ptr<Platform> platform,
+                                                         Context context,
+                                                         std::vector<std::string> args);
+
+ private:
+  std::vector<App::Service> services_;
+  std::function<Status(App&)> setup_;
+  std::function<void(App&, Window&, const PageLoad&)> page_load_;
+  std::function<void(App&, WindowEvent&)> window_event_;
+};
+
+}  // namespace quillmere::shell

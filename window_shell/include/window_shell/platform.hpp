@@ -1,0 +1,72 @@
+// What a backend (sim, gtk, win32) implements. It carries out operations and reports events; it
+// never decides policy: the App above it does.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "window_shell/context.hpp"
+#include "window_shell/window.hpp"
+
+namespace quillmere::shell {
+
+enum class WindowEventKind { CloseRequested, Focused, Destroyed };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  std::string label;
+  bool focused = false;          // Focused: gained (true) or lost (false)
+  bool close_prevented = false;  // CloseRequested: a handler keeps the window
+  void prevent_close() { close_prevented = true; }
+};
+
+// A command sent by a page through the program's bridge.
+struct PageCommand {
+  std::string window_label;
+  std::string page_url;  // the document that sent it
+  std::string command;   // "family:command"
+  nlohmann::json args;
+};
+
+// The App's side, called by the backend on the main thread.
+struct PlatformHooks {
+  App* app = nullptr;                            // passed to the web view handlers
+  std::function<void()> ready;                   // once, when the loop runs
+  std::function<void(int code)> exit_requested;  // the App ends the loop, or does not
+  std::function<void(WindowEvent&)> window_event;
+  std::function<std::expected<AssetResponse, std::string>(std::string_view path)> serve_asset;
+  std::function<std::expected<nlohmann::json, std::string>(const PageCommand&)> page_command;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Runs the event loop on the calling thread, which is the main thread from then on, until
+  // quit(); returns quit's code. Raises exit requests of its own (last window closed, SIGTERM,
+  // SIGINT, end of the desktop session) through hooks.exit_requested.
+  virtual int run(PlatformHooks hooks) = 0;
+  // Main thread: ends the loop with `code`, asking nobody.
+  virtual void quit(int code) = 0;
+  // Any thread: queues `task` for the main thread; false when the queue refuses it.
+  virtual bool post(std::function<void()> task) = 0;
+  virtual bool is_main_thread() const = 0;
+
+  // The per-user roaming data folder that per-application folders live in.
+  virtual std::expected<std::filesystem::path, std::string> user_data_root() = 0;
+
+  // The address of a page of the program's own scheme, and whether a URL is one.
+  virtual std::string app_url(std::string_view page) const = 0;
+  virtual bool is_app_url(std::string_view url) const = 0;
+
+  // Main thread. `options.url` is already absolute.
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
+      const WebViewWindowOptions& options) = 0;
+};
+
+}  // namespace quillmere::shell

@@ -1,0 +1,108 @@
+// A top-level window with its web view, found by label. Every call here acts on the main thread
+// only: from any other thread it fails with "not on the main thread" and touches nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window_shell/result.hpp"
+
+namespace quillmere::shell {
+
+class App;
+class Window;
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+enum class PageLoadKind { Started, Finished };
+struct PageLoad {
+  PageLoadKind kind;
+  std::string label;
+  std::string url;
+};
+
+struct DownloadRequested {
+  std::string url;
+  std::filesystem::path destination;  // the engine's suggestion; the handler may replace it
+};
+struct DownloadFinished {
+  std::string url;
+  std::optional<std::filesystem::path> path;
+  bool success = false;
+};
+
+// Handlers run on the main thread. They must not navigate their own web view from inside the
+// callback; work that must wait or navigate again goes to a thread of its own.
+struct WebViewHandlers {
+  std::function<void(App&, Window&, const PageLoad&)> page_load;
+  // Before a navigation of the main frame starts: true allows it, false cancels it.
+  std::function<bool(App&, Window&, const std::string& url)> navigation;
+  // A page asked for a new window; it is always denied afterwards.
+  std::function<void(App&, Window&, const std::string& url)> new_window;
+  // A download is about to start: true allows it (to `destination`).
+  std::function<bool(App&, Window&, DownloadRequested&)> download_requested;
+  std::function<void(App&, Window&, const DownloadFinished&)> download_finished;
+};
+
+struct InitScript {
+  std::string source;
+  bool main_frame_only = false;
+};
+
+struct WebViewWindowOptions {
+  std::string label;
+  std::string url;  // absolute, or a page of the embedded assets ("index.html")
+  std::string title;
+  int width = 800;
+  int height = 600;
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool shadow = true;
+  std::optional<std::string> user_agent;
+  std::optional<std::filesystem::path> data_directory;  // cookies and storage persist here
+  std::vector<InitScript> init_scripts;                 // run in registration order
+  WebViewHandlers handlers;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+  virtual std::string title() const = 0;
+
+  // Window requests.
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status minimize() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual std::expected<bool, std::string> is_maximized() = 0;
+  virtual std::expected<bool, std::string> is_minimized() = 0;
+  virtual std::expected<bool, std::string> is_visible() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_always_on_top(bool on) = 0;
+  virtual Status set_decorations(bool on) = 0;
+  virtual Status set_shadow(bool on) = 0;
+  virtual Status set_background_color(Rgba color) = 0;  // the window's and its web view's
+  virtual Status destroy() = 0;
+  // The toolkit's own window object (GtkWindow*, HWND), or null when there is none.
+  virtual void* native_handle() = 0;
+
+  // Web view.
+  // Runs `script` in the current document. `done`, when given, later gets the outcome on the main
+  // thread; a script error is only reported, never thrown into the caller.
+  virtual Status eval(const std::string& script, std::function<void(Status)> done = {}) = 0;
+  virtual Status navigate(const std::string& url) = 0;
+  virtual std::string url() = 0;
+};
+
+}  // namespace quillmere::shell

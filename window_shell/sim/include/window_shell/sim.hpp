@@ -1,0 +1,145 @@
+// The simulated platform: a real event loop on the thread that calls run(), a main-thread queue
+// that a test can make refuse posts, and windows whose state a test can read and whose web view
+// events a test can fire. For tests of the core's logic and threading only.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "window_shell/platform.hpp"
+
+namespace quillmere::shell::sim {
+
+struct WindowState {
+  std::string label, title, url;
+  int width = 0, height = 0;
+  bool resizable = false, visible = false, minimized = false, maximized = false, focused = false;
+  bool always_on_top = false, decorations = true, shadow = false, destroyed = false;
+  std::optional<Rgba> background;
+  std::optional<std::string> user_agent;
+  std::optional<std::filesystem::path> data_directory;
+  std::vector<InitScript> init_scripts;
+  std::vector<std::string> evaluations;  // every script run in the page, in order
+  std::vector<std::string> navigations;  // every navigate() call, in order
+};
+
+class SimPlatform;
+
+class SimWindow final : public Window {
+ public:
+  SimWindow(SimPlatform& platform, const WebViewWindowOptions& options);
+
+  WindowState snapshot() const;
+  const WebViewHandlers& handlers() const { return handlers_; }
+  // Evaluations of a script containing `marker` fail from now on.
+  void fail_eval_containing(std::string marker);
+
+  const std::string& label() const override { return label_; }
+  std::string title() const override;
+  Status show() override;
+  Status hide() override;
+  Status minimize() override;
+  Status unminimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  std::expected<bool, std::string> is_maximized() override;
+  std::expected<bool, std::string> is_minimized() override;
+  std::expected<bool, std::string> is_visible() override;
+  Status set_focus() override;
+  Status set_always_on_top(bool on) override;
+  Status set_decorations(bool on) override;
+  Status set_shadow(bool on) override;
+  Status set_background_color(Rgba color) override;
+  Status destroy() override;
+  void* native_handle() override { return nullptr; }
+  Status eval(const std::string& script, std::function<void(Status)> done) override;
+  Status navigate(const std::string& url) override;
+  std::string url() override;
+
+ private:
+  friend class SimPlatform;
+  Status change(const std::function<void(WindowState&)>& edit);
+
+  SimPlatform& platform_;
+  const std::string label_;
+  WebViewHandlers handlers_;
+  mutable std::mutex mutex_;
+  WindowState state_;
+  std::vector<std::string> failing_markers_;
+};
+
+class SimPlatform final : public Platform {
+ public:
+  // `data_root` is what user_data_root() answers; empty means the lookup fails.
+  explicit SimPlatform(std::filesystem::path data_root = {});
+  ~SimPlatform() override;
+
+  int run(PlatformHooks hooks) override;
+  void quit(int code) override;
+  bool post(std::function<void()> task) override;
+  bool is_main_thread() const override;
+  std::expected<std::filesystem::path, std::string> user_data_root() override;
+  std::string app_url(std::string_view page) const override;
+  bool is_app_url(std::string_view url) const override;
+  std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
+      const WebViewWindowOptions& options) override;
+
+  // ---- For tests; callable from any thread except where noted. ----
+  void refuse_posts(bool refuse);
+  void fail_window_creation(std::string error);
+  // Runs `fn` on the main thread and waits for it. Not from the main thread.
+  template <class F>
+  auto invoke(F fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto result = task->get_future();
+    if (!enqueue([task] { (*task)(); }, true)) throw std::runtime_error("sim loop is not running");
+    return result.get();
+  }
+  // Waits until the loop has run its ready hook; false after `timeout`.
+  bool wait_ready(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until every task queued before this call has run.
+  void drain();
+  bool running() const;
+
+  // What the desktop would do: an exit request of its own (SIGTERM, end of session) ...
+  void raise_exit_request(int code);
+  // ... the user closing a window with the window manager ...
+  void close_window(const std::string& label);
+  // ... focus moving ...
+  void set_focused(const std::string& label, bool focused);
+  // ... and the web view's events, each run on the main thread.
+  void fire_page_load(const std::string& label, PageLoadKind kind, const std::string& url);
+  bool fire_navigation(const std::string& label, const std::string& url);
+  void fire_new_window(const std::string& label, const std::string& url);
+  std::optional<std::filesystem::path> fire_download_requested(const std::string& label,
+                                                               const std::string& url,
+                                                               std::filesystem::path suggested);
+  void fire_download_finished(const std::string& label, DownloadFinished finished);
+  std::expected<nlohmann::json, std::string> send_page_command(PageCommand command);
+
+  std::shared_ptr<SimWindow> window(const std::string& label) const;
+  std::vector<std::shared_ptr<SimWindow>> all_windows() const;  // destroyed ones too
+
+ private:
+  friend class SimWindow;
+  bool enqueue(std::function<void()> task, bool for_test);
+  void window_destroyed(const std::string& label);
+
+  std::filesystem::path data_root_;
+  PlatformHooks hooks_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool running_ = false, ready_ = false, stopped_ = false, refuse_ = false;
+  std::optional<int> quit_code_;
+  std::thread::id main_thread_;
+  std::string creation_error_;
+  std::vector<std::shared_ptr<SimWindow>> windows_;
+};
+
+}  // namespace quillmere::shell::sim

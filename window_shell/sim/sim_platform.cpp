@@ -1,0 +1,368 @@
+#include <algorithm>
+
+#include "window_shell/sim.hpp"
+
+namespace quillmere::shell::sim {
+
+namespace {
+constexpr std::string_view kAppOrigin = "quillmere://localhost/";
+}
+
+SimWindow::SimWindow(SimPlatform& platform, const WebViewWindowOptions& options)
+    : platform_(platform), label_(options.label), handlers_(options.handlers) {
+  state_.label = options.label;
+  state_.title = options.title;
+  state_.url = options.url;
+  state_.width = options.width;
+  state_.height = options.height;
+  state_.resizable = options.resizable;
+  state_.visible = options.visible;
+  state_.decorations = options.decorations;
+  state_.shadow = options.shadow;
+  state_.user_agent = options.user_agent;
+  state_.data_directory = options.data_directory;
+  state_.init_scripts = options.init_scripts;
+}
+
+WindowState SimWindow::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void SimWindow::fail_eval_containing(std::string marker) {
+  std::lock_guard lock(mutex_);
+  failing_markers_.push_back(std::move(marker));
+}
+
+std::string SimWindow::title() const {
+  return snapshot().title;
+}
+
+Status SimWindow::change(const std::function<void(WindowState&)>& edit) {
+  if (!platform_.is_main_thread()) return fail("not on the main thread");
+  std::lock_guard lock(mutex_);
+  if (state_.destroyed) return fail("window destroyed");
+  edit(state_);
+  return ok();
+}
+
+Status SimWindow::show() {
+  return change([](WindowState& s) { s.visible = true; });
+}
+Status SimWindow::hide() {
+  return change([](WindowState& s) {
+    s.visible = false;
+    s.focused = false;
+  });
+}
+Status SimWindow::minimize() {
+  return change([](WindowState& s) { s.minimized = true; });
+}
+Status SimWindow::unminimize() {
+  return change([](WindowState& s) { s.minimized = false; });
+}
+Status SimWindow::maximize() {
+  return change([](WindowState& s) { s.maximized = true; });
+}
+Status SimWindow::unmaximize() {
+  return change([](WindowState& s) { s.maximized = false; });
+}
+std::expected<bool, std::string> SimWindow::is_maximized() {
+  bool value = false;
+  if (auto done = change([&](WindowState& s) { value = s.maximized; }); !done) {
+    return std::unexpected(done.error());
+  }
+  return value;
+}
+std::expected<bool, std::string> SimWindow::is_minimized() {
+  bool value = false;
+  if (auto done = change([&](WindowState& s) { value = s.minimized; }); !done) {
+    return std::unexpected(done.error());
+  }
+  return value;
+}
+std::expected<bool, std::string> SimWindow::is_visible() {
+  bool value = false;
+  if (auto done = change([&](WindowState& s) { value = s.visible; }); !done) {
+    return std::unexpected(done.error());
+  }
+  return value;
+}
+Status SimWindow::set_focus() {
+  return change([](WindowState& s) { s.focused = true; });
+}
+Status SimWindow::set_always_on_top(bool on) {
+  return change([on](WindowState& s) { s.always_on_top = on; });
+}
+Status SimWindow::set_decorations(bool on) {
+  return change([on](WindowState& s) { s.decorations = on; });
+}
+Status SimWindow::set_shadow(bool on) {
+  return change([on](WindowState& s) { s.shadow = on; });
+}
+Status SimWindow::set_background_color(Rgba color) {
+  return change([color](WindowState& s) { s.background = color; });
+}
+
+Status SimWindow::destroy() {
+  if (auto done = change([](WindowState& s) {
+        s.destroyed = true;
+        s.visible = false;
+      });
+      !done) {
+    return done;
+  }
+  platform_.window_destroyed(label_);
+  return ok();
+}
+
+Status SimWindow::eval(const std::string& script, std::function<void(Status)> done) {
+  bool failing = false;
+  auto recorded = change([&](WindowState& s) {
+    s.evaluations.push_back(script);
+    failing = std::ranges::any_of(failing_markers_, [&](const std::string& m) {
+      return script.find(m) != std::string::npos;
+    });
+  });
+  if (!recorded) return recorded;
+  if (done) {
+    Status outcome = failing ? fail("script error") : ok();
+    platform_.post([done = std::move(done), outcome] { done(outcome); });
+  }
+  return ok();
+}
+
+Status SimWindow::navigate(const std::string& url) {
+  return change([&](WindowState& s) {
+    s.navigations.push_back(url);
+    s.url = url;
+  });
+}
+
+std::string SimWindow::url() {
+  return snapshot().url;
+}
+
+SimPlatform::SimPlatform(std::filesystem::path data_root) : data_root_(std::move(data_root)) {}
+
+SimPlatform::~SimPlatform() = default;
+
+int SimPlatform::run(PlatformHooks hooks) {
+  {
+    std::lock_guard lock(mutex_);
+    hooks_ = std::move(hooks);
+    main_thread_ = std::this_thread::get_id();
+    running_ = true;
+    queue_.push_front([this] {
+      if (hooks_.ready) hooks_.ready();
+      std::lock_guard lock(mutex_);
+      ready_ = true;
+      wake_.notify_all();
+    });
+  }
+  int code = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return !queue_.empty() || quit_code_; });
+      if (quit_code_) {
+        code = *quit_code_;
+        break;
+      }
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    stopped_ = true;
+    dropped.swap(queue_);
+    wake_.notify_all();
+  }
+  return code;
+}
+
+void SimPlatform::quit(int code) {
+  std::lock_guard lock(mutex_);
+  if (!quit_code_) quit_code_ = code;
+  wake_.notify_all();
+}
+
+bool SimPlatform::enqueue(std::function<void()> task, bool for_test) {
+  std::lock_guard lock(mutex_);
+  if (stopped_ || quit_code_ || (refuse_ && !for_test)) return false;
+  queue_.push_back(std::move(task));
+  wake_.notify_all();
+  return true;
+}
+
+bool SimPlatform::post(std::function<void()> task) {
+  return enqueue(std::move(task), false);
+}
+
+bool SimPlatform::is_main_thread() const {
+  std::lock_guard lock(mutex_);
+  return running_ && std::this_thread::get_id() == main_thread_;
+}
+
+std::expected<std::filesystem::path, std::string> SimPlatform::user_data_root() {
+  if (data_root_.empty()) return fail("no per-user data directory");
+  return data_root_;
+}
+
+std::string SimPlatform::app_url(std::string_view page) const {
+  while (page.starts_with('/')) page.remove_prefix(1);
+  return std::string(kAppOrigin) + std::string(page);
+}
+
+bool SimPlatform::is_app_url(std::string_view url) const {
+  return url.starts_with(kAppOrigin);
+}
+
+std::expected<std::shared_ptr<Window>, std::string> SimPlatform::create_webview_window(
+    const WebViewWindowOptions& options) {
+  std::lock_guard lock(mutex_);
+  if (!creation_error_.empty()) return fail(creation_error_);
+  auto window = std::make_shared<SimWindow>(*this, options);
+  windows_.push_back(window);
+  return window;
+}
+
+void SimPlatform::refuse_posts(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuse_ = refuse;
+}
+
+void SimPlatform::fail_window_creation(std::string error) {
+  std::lock_guard lock(mutex_);
+  creation_error_ = std::move(error);
+}
+
+bool SimPlatform::wait_ready(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return wake_.wait_for(lock, timeout, [&] { return ready_ || stopped_; }) && ready_;
+}
+
+void SimPlatform::drain() {
+  try {
+    invoke([] {});
+  } catch (const std::exception&) {
+    // The loop ended first: nothing is left to drain.
+  }
+}
+
+bool SimPlatform::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void SimPlatform::raise_exit_request(int code) {
+  enqueue([this, code] { hooks_.exit_requested(code); }, true);
+}
+
+void SimPlatform::close_window(const std::string& label) {
+  enqueue(
+      [this, label] {
+        auto w = window(label);
+        if (!w || w->snapshot().destroyed) return;
+        WindowEvent event{WindowEventKind::CloseRequested, label};
+        hooks_.window_event(event);
+        if (!event.close_prevented) (void)w->destroy();
+      },
+      true);
+}
+
+void SimPlatform::set_focused(const std::string& label, bool focused) {
+  enqueue(
+      [this, label, focused] {
+        auto w = window(label);
+        if (!w) return;
+        {
+          std::lock_guard lock(w->mutex_);
+          w->state_.focused = focused;
+        }
+        WindowEvent event{WindowEventKind::Focused, label, focused};
+        hooks_.window_event(event);
+      },
+      true);
+}
+
+void SimPlatform::window_destroyed(const std::string& label) {
+  WindowEvent event{WindowEventKind::Destroyed, label};
+  hooks_.window_event(event);
+  bool any_left = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : windows_) any_left |= !w->snapshot().destroyed;
+  }
+  if (!any_left) hooks_.exit_requested(0);
+}
+
+void SimPlatform::fire_page_load(const std::string& label, PageLoadKind kind,
+                                 const std::string& url) {
+  invoke([&] {
+    auto w = window(label);
+    if (!w) return;
+    {
+      std::lock_guard lock(w->mutex_);
+      w->state_.url = url;
+    }
+    if (w->handlers().page_load) w->handlers().page_load(*hooks_.app, *w, {kind, label, url});
+  });
+}
+
+bool SimPlatform::fire_navigation(const std::string& label, const std::string& url) {
+  return invoke([&] {
+    auto w = window(label);
+    if (!w || !w->handlers().navigation) return true;
+    return w->handlers().navigation(*hooks_.app, *w, url);
+  });
+}
+
+void SimPlatform::fire_new_window(const std::string& label, const std::string& url) {
+  invoke([&] {
+    auto w = window(label);
+    if (w && w->handlers().new_window) w->handlers().new_window(*hooks_.app, *w, url);
+  });
+}
+
+std::optional<std::filesystem::path> SimPlatform::fire_download_requested(
+    const std::string& label, const std::string& url, std::filesystem::path suggested) {
+  return invoke([&]() -> std::optional<std::filesystem::path> {
+    auto w = window(label);
+    if (!w || !w->handlers().download_requested) return suggested;
+    DownloadRequested request{url, suggested};
+    if (!w->handlers().download_requested(*hooks_.app, *w, request)) return std::nullopt;
+    return request.destination;
+  });
+}
+
+void SimPlatform::fire_download_finished(const std::string& label, DownloadFinished finished) {
+  invoke([&] {
+    auto w = window(label);
+    if (w && w->handlers().download_finished)
+      w->handlers().download_finished(*hooks_.app, *w, finished);
+  });
+}
+
+std::expected<nlohmann::json, std::string> SimPlatform::send_page_command(PageCommand command) {
+  return invoke([&] { return hooks_.page_command(command); });
+}
+
+std::shared_ptr<SimWindow> SimPlatform::window(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+    if ((*it)->label() == label) return *it;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<SimWindow>> SimPlatform::all_windows() const {
+  std::lock_guard lock(mutex_);
+  return windows_;
+}
+
+}  // namespace quillmere::shell::sim
