@@ -353,6 +353,11 @@ std::expected<nlohmann::json, std::string> SimPlatform::send_page_command(PageCo
   return invoke([&] { return hooks_.page_command(command); });
 }
 
+App* SimPlatform::app() const {
+  std::lock_guard lock(mutex_);
+  return hooks_.app;
+}
+
 std::shared_ptr<SimWindow> SimPlatform::window(const std::string& label) const {
   std::lock_guard lock(mutex_);
   for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)

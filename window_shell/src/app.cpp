@@ -92,6 +92,10 @@ void App::unlisten(ListenerId id) {
 }
 
 void App::emit(std::string_view event, const nlohmann::json& payload) {
+  emit_text(event, payload.dump());
+}
+
+void App::emit_text(std::string_view event, const std::string& payload) {
   // Listeners are called without the lock, so one may listen, unlisten or emit in turn.
   std::vector<std::shared_ptr<std::function<void(const std::string&)>>> targets;
   {
@@ -99,9 +103,7 @@ void App::emit(std::string_view event, const nlohmann::json& payload) {
     for (const auto& l : listeners_)
       if (l.event == event) targets.push_back(l.fn);
   }
-  if (targets.empty()) return;
-  const std::string text = payload.dump();
-  for (const auto& fn : targets) (*fn)(text);
+  for (const auto& fn : targets) (*fn)(payload);
 }
 
 std::shared_ptr<Window> App::get_window(std::string_view label) const {

@@ -73,6 +73,8 @@ class App {
   ListenerId listen(std::string event, std::function<void(const std::string& payload)> listener);
   void unlisten(ListenerId id);
   void emit(std::string_view event, const nlohmann::json& payload);
+  // The same with the payload already encoded, as events from pages arrive.
+  void emit_text(std::string_view event, const std::string& payload);
 
   // Windows.
   std::shared_ptr<Window> get_window(std::string_view label) const;

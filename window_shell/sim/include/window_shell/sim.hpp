@@ -122,6 +122,8 @@ class SimPlatform final : public Platform {
   void fire_download_finished(const std::string& label, DownloadFinished finished);
   std::expected<nlohmann::json, std::string> send_page_command(PageCommand command);
 
+  // The application running on this platform, once run() has started.
+  App* app() const;
   std::shared_ptr<SimWindow> window(const std::string& label) const;
   std::vector<std::shared_ptr<SimWindow>> all_windows() const;  // destroyed ones too
 

@@ -1,0 +1,6 @@
+# Test deployment values: test domains and a start URL on the local fake service, which the web
+# view reaches through the fake service acting as its HTTP proxy.
+set(QUILLMERE_SERVICE_DOMAINS "cloud.test;vendor.test;cloud.test.cn;vendor.test.cn" CACHE STRING "")
+set(QUILLMERE_SERVICE_HOSTS "www.cloud.test;www.cloud.test.cn" CACHE STRING "")
+set(QUILLMERE_START_URL "http://www.cloud.test/notes/" CACHE STRING "")
+set(QUILLMERE_UPDATE_ENDPOINTS "http://releases.cloud.test/releases/latest/download/latest.json" CACHE STRING "")

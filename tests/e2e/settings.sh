@@ -1,0 +1,34 @@
+# Settings written by an earlier run: the opacity never survives a restart, everything else does,
+# in the file's key order. A settings file that cannot be read is left alone.
+
+mkdir -p "$QM_DATA"
+printf '%s' '{"zeta": [1, 2], "opacity": 0.5, "windowBounds": {"x": 10, "y": 20}, "alwaysOnTop": false, "icloudHost": "www.cloud.test"}' \
+  >"$QM_DATA/settings.json"
+app_start
+wait_for 20 has_main_window || failure "the main window appears"
+wait_for 10 grep -q '"opacity": 1.0' "$QM_DATA/settings.json"
+expect_eq "opacity 1.0, everything else kept" "$(cat "$QM_DATA/settings.json")" '{
+  "opacity": 1.0,
+  "alwaysOnTop": false,
+  "startMinimised": false,
+  "windowBounds": {
+    "x": 10,
+    "y": 20
+  },
+  "icloudHost": "www.cloud.test",
+  "zeta": [
+    1,
+    2
+  ]
+}'
+expect_eq "SIGTERM ends the program with code 0" "$(app_stop TERM)" 0
+
+# Not valid UTF-8: the program starts on defaults held in memory and leaves the file as it was.
+printf '{"opacity": 0.5, "note": "\xff"}' >"$QM_DATA/settings.json"
+before=$(sha256sum <"$QM_DATA/settings.json")
+: >"$QM_T/stderr.log"
+app_start
+wait_for 20 has_main_window || failure "the main window appears with an unreadable settings file"
+expect_eq "SIGTERM ends the program with code 0" "$(app_stop TERM)" 0
+expect_eq "the unreadable file is untouched" "$(sha256sum <"$QM_DATA/settings.json")" "$before"
+expect_eq "one line says why" "$(app_stderr | grep -c '^\[settings\] ')" 1
