@@ -1,0 +1,56 @@
+#include "tray_base/state.hpp"
+
+#include <system_error>
+
+#include "window_shell/log.hpp"
+
+namespace quillmere::tray_base {
+
+namespace fs = std::filesystem;
+
+shell::Status TrayBaseState::save_locked() const {
+  if (settings_memory_only) return shell::ok();
+  return save_settings(settings_path, settings);
+}
+
+namespace {
+
+fs::path settings_dir(const shell::App& app) {
+  if (auto dir = app.app_data_dir()) return *dir;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? fs::path(".") : cwd;
+}
+
+}  // namespace
+
+shell::Status tray_base_init(shell::App& app, TrayBaseConfig config) {
+  const fs::path dir = settings_dir(app);
+  std::error_code ignored;  // the load or save below reports the real problem
+  fs::create_directories(dir, ignored);
+
+  auto state = std::make_shared<TrayBaseState>();
+  state->settings_path = dir / config.settings_file;
+  if (auto loaded = load_settings_detailed(state->settings_path, config.setting_defaults)) {
+    state->settings = std::move(*loaded);
+  } else {
+    // Start-up never dies over the settings. A file that exists but cannot be read stays as it
+    // is: overwriting it would destroy whatever the user had there.
+    const bool unreadable = loaded.error().kind == SettingsLoadError::Kind::Unreadable;
+    log_error("settings", unreadable ? "load" : "save", loaded.error().text);
+    state->settings = default_settings(config.setting_defaults);
+    state->settings_memory_only = unreadable;
+  }
+  state->app_name = std::move(config.app_name);
+  state->main_window_label = std::move(config.main_window_label);
+  state->extra_menu_items = std::move(config.extra_menu_items);
+  state->show_hide_items = config.show_hide_items;
+  state->always_on_top_item = config.always_on_top_item;
+  state->auto_show = config.auto_show;
+
+  app.manage(std::move(state));
+  app.manage(std::make_shared<QuitFlag>());
+  return shell::ok();
+}
+
+}  // namespace quillmere::tray_base
