@@ -40,7 +40,7 @@ class TrayBaseInit : public ::testing::Test {
   fs::path data_dir = dir.path() / "data" / kIdentifier;
   fs::path settings_path = data_dir / "settings.json";
   shell::sim::SimPlatform* platform = nullptr;
-  std::unique_ptr<shell::App> app;
+  std::shared_ptr<shell::App> app;
   std::thread loop;
 
   void start(fs::path data_root) {

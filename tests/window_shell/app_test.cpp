@@ -26,7 +26,7 @@ struct Recorded {
 
 class AppTest : public ::testing::Test {
  protected:
-  std::unique_ptr<App> build(Builder builder = {}) {
+  std::shared_ptr<App> build(Builder builder = {}) {
     auto platform = std::make_unique<sim::SimPlatform>(dir.path());
     sim = platform.get();
     auto app = builder.build(std::move(platform), test_context(), {"quillmere"});

@@ -194,7 +194,7 @@ Builder& Builder::on_window_event(std::function<void(App&, WindowEvent&)> handle
   return *this;
 }
 
-std::expected<std::unique_ptr<App>, std::string> Builder::build(std::unique_ptr<Platform> platform,
+std::expected<std::shared_ptr<App>, std::string> Builder::build(std::unique_ptr<Platform> platform,
                                                                 Context context,
                                                                 std::vector<std::string> args) {
   if (!platform) return fail("no platform");
@@ -205,7 +205,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(std::unique_ptr<
       })) {
     return fail("the entry page \"" + context.entry_page + "\" is not embedded");
   }
-  std::unique_ptr<App> app(new App(std::move(platform), std::move(context), std::move(args)));
+  std::shared_ptr<App> app(new App(std::move(platform), std::move(context), std::move(args)));
   app->services_ = std::move(services_);
   app->setup_ = std::move(setup_);
   app->page_load_ = std::move(page_load_);

@@ -43,7 +43,9 @@ struct RunEvent {
   }
 };
 
-class App {
+// Shared ownership: a worker thread holds the App it works for (shared_from_this()), so it can
+// finish safely even when the loop has already ended.
+class App : public std::enable_shared_from_this<App> {
  public:
   using RunCallback = std::function<void(App&, RunEvent&)>;
   using ListenerId = std::uint64_t;
@@ -150,7 +152,7 @@ class Builder {
   Builder& on_page_load(std::function<void(App&, Window&, const PageLoad&)> handler);
   Builder& on_window_event(std::function<void(App&, WindowEvent&)> handler);
 
-  std::expected<std::unique_ptr<App>, std::string> build(std::unique_ptr<Platform> platform,
+  std::expected<std::shared_ptr<App>, std::string> build(std::unique_ptr<Platform> platform,
                                                          Context context,
                                                          std::vector<std::string> args);
 

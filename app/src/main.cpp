@@ -1,0 +1,15 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "quillmere/config.hpp"
+#include "quillmere/entry.hpp"
+#include "window_shell/gtk.hpp"
+
+int main(int argc, char** argv) {
+  const int code =
+      quillmere::run_entry(quillmere::config::make_context, quillmere::shell::gtk::make_platform(),
+                           std::vector<std::string>(argv, argv + argc));
+  // Worker threads (saves, update checks) may still run; end without tearing down under them.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -1,0 +1,124 @@
+#include "desktop_platform.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "webview_window.hpp"
+#include "window_shell/gtk.hpp"
+#include "window_shell/log.hpp"
+
+namespace quillmere::shell::gtk {
+
+std::unique_ptr<Platform> make_platform() {
+  return std::make_unique<DesktopPlatform>();
+}
+
+DesktopPlatform::DesktopPlatform() = default;
+
+DesktopPlatform::~DesktopPlatform() {
+  // Windows still open when the application ends go without events: nobody is left to hear them.
+  auto windows = std::move(windows_);
+  for (auto& window : windows) window->detach();
+  for (guint source : signal_sources_) g_source_remove(source);
+  queue_.close();
+}
+
+int DesktopPlatform::run(PlatformHooks hooks) {
+  hooks_ = std::move(hooks);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    log_error("gtk", "starting", "cannot open the display");
+    queue_.close();
+    return 1;
+  }
+  main_->id = std::this_thread::get_id();
+  main_->running.store(true, std::memory_order_release);
+
+  queue_.post_first([this] {
+    if (hooks_.ready) hooks_.ready();
+  });
+  // SIGHUP is how the end of the desktop session reaches a process without a session manager.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.push_back(g_unix_signal_add(signal, &DesktopPlatform::on_exit_signal, this));
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    start = !quit_code_;
+    if (start) loop_ = loop;
+  }
+  if (start) g_main_loop_run(loop);
+  {
+    std::lock_guard lock(mutex_);
+    loop_ = nullptr;
+  }
+  g_main_loop_unref(loop);
+
+  main_->running.store(false, std::memory_order_release);
+  queue_.close();
+  for (guint source : signal_sources_) g_source_remove(source);
+  signal_sources_.clear();
+  std::lock_guard lock(mutex_);
+  return quit_code_.value_or(0);
+}
+
+gboolean DesktopPlatform::on_exit_signal(gpointer self) {
+  auto& platform = *static_cast<DesktopPlatform*>(self);
+  if (platform.hooks_.exit_requested) platform.hooks_.exit_requested(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void DesktopPlatform::quit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (quit_code_) return;
+    quit_code_ = code;
+    if (loop_) g_main_loop_quit(loop_);
+  }
+  queue_.close();
+}
+
+bool DesktopPlatform::post(std::function<void()> task) {
+  return queue_.post(std::move(task));
+}
+
+bool DesktopPlatform::is_main_thread() const {
+  return main_->here();
+}
+
+std::expected<std::filesystem::path, std::string> DesktopPlatform::user_data_root() {
+  const char* dir = g_get_user_data_dir();
+  if (dir == nullptr || *dir == '\0') return fail("no per-user data directory");
+  return std::filesystem::path(dir);
+}
+
+std::string DesktopPlatform::app_url(std::string_view page) const {
+  while (page.starts_with('/')) page.remove_prefix(1);
+  return std::string(kAppOrigin) + std::string(page);
+}
+
+bool DesktopPlatform::is_app_url(std::string_view url) const {
+  return url.starts_with(kAppOrigin);
+}
+
+std::expected<std::shared_ptr<Window>, std::string> DesktopPlatform::create_webview_window(
+    const WebViewWindowOptions& options) {
+  if (!is_main_thread()) return fail("not on the main thread");
+  auto window = WebViewWindow::create(*this, options);
+  if (!window) return std::unexpected(window.error());
+  windows_.push_back(*window);
+  return std::shared_ptr<Window>(*window);
+}
+
+void DesktopPlatform::window_destroyed(WebViewWindow& window) {
+  WindowEvent event{WindowEventKind::Destroyed, window.label()};
+  if (hooks_.window_event) hooks_.window_event(event);
+  std::erase_if(windows_, [&](const auto& w) { return w.get() == &window; });
+  if (windows_.empty() && hooks_.exit_requested) hooks_.exit_requested(0);
+}
+
+}  // namespace quillmere::shell::gtk

@@ -1,0 +1,68 @@
+// The GTK platform: GTK's main loop on the thread that calls run(), the task queue, the exit
+// requests of the desktop (signals, last window closed) and the registry of live windows.
+#pragma once
+
+#include <glib.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "main_queue.hpp"
+#include "window_shell/platform.hpp"
+
+namespace quillmere::shell::gtk {
+
+class WebViewWindow;
+
+// Which thread runs the loop, shared with the windows so that their thread check never needs the
+// platform itself.
+struct MainThread {
+  std::atomic<bool> running{false};
+  std::thread::id id;
+  bool here() const {
+    return running.load(std::memory_order_acquire) && std::this_thread::get_id() == id;
+  }
+};
+
+inline constexpr const char* kAppScheme = "quillmere";
+inline constexpr std::string_view kAppOrigin = "quillmere://localhost/";
+
+class DesktopPlatform final : public Platform {
+ public:
+  DesktopPlatform();
+  ~DesktopPlatform() override;
+
+  int run(PlatformHooks hooks) override;
+  void quit(int code) override;
+  bool post(std::function<void()> task) override;
+  bool is_main_thread() const override;
+  std::expected<std::filesystem::path, std::string> user_data_root() override;
+  std::string app_url(std::string_view page) const override;
+  bool is_app_url(std::string_view url) const override;
+  std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
+      const WebViewWindowOptions& options) override;
+
+  // ---- For the backend's own parts, on the main thread. ----
+  const PlatformHooks& hooks() const { return hooks_; }
+  std::shared_ptr<const MainThread> main_thread() const { return main_; }
+  // The window's widget is gone: reports it, and asks to exit when it was the last one.
+  void window_destroyed(WebViewWindow& window);
+
+ private:
+  static gboolean on_exit_signal(gpointer self);
+
+  std::shared_ptr<MainThread> main_ = std::make_shared<MainThread>();
+  MainQueue queue_;
+  PlatformHooks hooks_;
+  std::mutex mutex_;  // loop_ and quit_code_
+  GMainLoop* loop_ = nullptr;
+  std::optional<int> quit_code_;
+  std::vector<guint> signal_sources_;
+  std::vector<std::shared_ptr<WebViewWindow>> windows_;  // live ones, in creation order
+};
+
+}  // namespace quillmere::shell::gtk

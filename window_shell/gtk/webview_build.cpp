@@ -1,0 +1,83 @@
+#include <filesystem>
+#include <system_error>
+
+#include "webview_parts.hpp"
+#include "webview_window.hpp"
+
+namespace quillmere::shell::gtk {
+
+namespace {
+
+// A web context of the window's own; with a data directory, everything the engine keeps (cookies
+// included, which WebKit would otherwise hold in memory only) lives in that folder.
+WebKitWebContext* make_context(const std::optional<std::filesystem::path>& data_directory) {
+  if (!data_directory) return webkit_web_context_new();
+  std::error_code ignored;
+  std::filesystem::create_directories(*data_directory, ignored);
+  const std::string data = data_directory->string();
+  const std::string cache = (*data_directory / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  const std::string cookies = (*data_directory / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_object_unref(manager);
+  return context;
+}
+
+WebKitUserContentManager* make_content(const std::vector<InitScript>& scripts) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& script : scripts) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.source.c_str(),
+                               script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                      : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  return content;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create(
+    DesktopPlatform& platform, const WebViewWindowOptions& options) {
+  if (options.url.empty()) return fail("no first page");
+  auto window = std::make_shared<WebViewWindow>(Key{}, platform, options);
+  NativeParts& parts = window->native_;
+
+  parts.context = make_context(options.data_directory);
+  register_app_scheme(parts.context, platform);
+  parts.content = make_content(options.init_scripts);
+
+  WebKitSettings* settings = webkit_settings_new();
+  if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
+  parts.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts.context,
+                                                "user-content-manager", parts.content, "settings",
+                                                settings, nullptr));
+  g_object_unref(settings);
+
+  parts.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(parts.window);
+  gtk_window_set_title(gtk_window, options.title.c_str());
+  gtk_window_set_default_size(gtk_window, options.width, options.height);
+  gtk_window_set_resizable(gtk_window, options.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(gtk_window, options.decorations ? TRUE : FALSE);
+  gtk_container_add(GTK_CONTAINER(parts.window), GTK_WIDGET(parts.web_view));
+  gtk_widget_show(GTK_WIDGET(parts.web_view));
+
+  window->watch_window();
+  watch_web_view(*window);
+  watch_downloads(*window);
+  open_page_bridge(*window);
+
+  if (options.visible) gtk_window_present(gtk_window);
+  webkit_web_view_load_uri(parts.web_view, options.url.c_str());
+  window->remember_url(webkit_web_view_get_uri(parts.web_view));
+  return window;
+}
+
+}  // namespace quillmere::shell::gtk

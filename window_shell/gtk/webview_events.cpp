@@ -1,0 +1,105 @@
+#include "webview_parts.hpp"
+#include "webview_window.hpp"
+
+namespace quillmere::shell::gtk {
+
+namespace {
+
+WebViewWindow& owner(gpointer data) {
+  return *static_cast<WebViewWindow*>(data);
+}
+
+std::string request_uri(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  WebViewWindow& window = owner(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    window.load_became_download = false;
+    window.report_page_load(PageLoadKind::Started);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    if (std::exchange(window.load_became_download, false)) return;
+    window.report_page_load(PageLoadKind::Finished);
+  }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  // A top-level download ends the page load it started as with this error; what follows is the
+  // download, not a page.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    owner(data).load_became_download = true;
+  }
+  return FALSE;
+}
+
+// WebKitGTK 4.1 does not say whether a navigation action targets the main frame or a subframe
+// (webkit_navigation_action_is_for_main_frame does not exist yet), so the navigation handler also
+// sees subframe navigations.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  WebViewWindow& window = owner(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      if (window.ask_navigation(request_uri(webkit_navigation_action_get_request(action)))) {
+        return FALSE;  // WebKit's own handling goes on (a download attribute, for one)
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      window.report_new_window(request_uri(webkit_navigation_action_get_request(action)));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // WebKit drops what it cannot show; a browser saves it.
+      if (!webkit_response_policy_decision_is_mime_type_supported(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+// window.open: no second web view is ever made.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  owner(data).report_new_window(request_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
+  owner(data).remember_url(webkit_web_view_get_uri(web_view));
+}
+
+// Moving the frameless window later starts from the press that began the drag.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  NativeParts& parts = owner(data).native();
+  if (parts.last_press) gdk_event_free(parts.last_press);
+  parts.last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  return FALSE;
+}
+
+}  // namespace
+
+void watch_web_view(WebViewWindow& window) {
+  WebKitWebView* web_view = window.native().web_view;
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), &window);
+  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(web_view, "create", G_CALLBACK(on_create), &window);
+  g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), &window);
+  g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_button_press), &window);
+}
+
+}  // namespace quillmere::shell::gtk

@@ -1,0 +1,21 @@
+// The pieces that wire a window's web view, each in its own file.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "desktop_platform.hpp"
+
+namespace quillmere::shell::gtk {
+
+class WebViewWindow;
+
+// Serves the program's own pages on `context` through the App's asset hook.
+void register_app_scheme(WebKitWebContext* context, DesktopPlatform& platform);
+// Page loads, navigation and new-window decisions, the current URI and the last button press.
+void watch_web_view(WebViewWindow& window);
+// Downloads started by the window's web context.
+void watch_downloads(WebViewWindow& window);
+// The "quillmere" message channel through which pages send commands.
+void open_page_bridge(WebViewWindow& window);
+
+}  // namespace quillmere::shell::gtk

@@ -1,0 +1,301 @@
+#include "webview_window.hpp"
+
+#include <cstdio>
+
+namespace quillmere::shell::gtk {
+
+namespace {
+
+struct EvalDone {
+  std::function<void(Status)> done;
+};
+
+void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvalDone> pending(static_cast<EvalDone*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  Status outcome = ok();
+  // A script whose last value cannot be handed back (a DOM node, say) still ran: that is no error.
+  if (error != nullptr) {
+    if (!g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
+      outcome = fail(error->message);
+    }
+    g_error_free(error);
+  }
+  pending->done(std::move(outcome));
+}
+
+}  // namespace
+
+WebViewWindow::WebViewWindow(Key, DesktopPlatform& platform, const WebViewWindowOptions& options)
+    : platform_(platform),
+      main_(platform.main_thread()),
+      label_(options.label),
+      title_(options.title),
+      handlers_(options.handlers) {}
+
+WebViewWindow::~WebViewWindow() = default;
+
+Status WebViewWindow::usable() const {
+  if (!main_->here()) return fail("not on the main thread");
+  if (destroyed_) return fail("window destroyed");
+  return ok();
+}
+
+void WebViewWindow::watch_window() {
+  GtkWidget* window = native_.window;
+  g_signal_connect(window, "delete-event", G_CALLBACK(&WebViewWindow::on_delete), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(&WebViewWindow::on_destroy), this);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(&WebViewWindow::on_focus_in), this);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(&WebViewWindow::on_focus_out), this);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(&WebViewWindow::on_state), this);
+}
+
+gboolean WebViewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto window = static_cast<WebViewWindow*>(self)->shared_from_this();
+  WindowEvent event{WindowEventKind::CloseRequested, window->label_};
+  if (const auto& hook = window->platform_.hooks().window_event) hook(event);
+  // FALSE lets GTK go on and destroy the window.
+  return event.close_prevented ? TRUE : FALSE;
+}
+
+void WebViewWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto window = static_cast<WebViewWindow*>(self)->shared_from_this();
+  if (window->destroyed_) return;
+  window->release();
+  window->platform_.window_destroyed(*window);
+}
+
+gboolean WebViewWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto window = static_cast<WebViewWindow*>(self)->shared_from_this();
+  WindowEvent event{WindowEventKind::Focused, window->label_, true};
+  if (const auto& hook = window->platform_.hooks().window_event) hook(event);
+  return FALSE;
+}
+
+gboolean WebViewWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto window = static_cast<WebViewWindow*>(self)->shared_from_this();
+  WindowEvent event{WindowEventKind::Focused, window->label_, false};
+  if (const auto& hook = window->platform_.hooks().window_event) hook(event);
+  return FALSE;
+}
+
+gboolean WebViewWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto& window = *static_cast<WebViewWindow*>(self);
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+    window.minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  return FALSE;
+}
+
+void WebViewWindow::release() {
+  destroyed_ = true;
+  minimized_ = false;
+  // Nothing of ours may be called back once the widget is gone.
+  if (native_.window) g_signal_handlers_disconnect_by_data(native_.window, this);
+  if (native_.web_view) g_signal_handlers_disconnect_by_data(native_.web_view, this);
+  if (native_.content) {
+    g_signal_handlers_disconnect_by_data(native_.content, this);
+    g_object_unref(native_.content);
+  }
+  if (native_.context) {
+    g_signal_handlers_disconnect_by_data(native_.context, this);
+    g_object_unref(native_.context);
+  }
+  if (native_.background) g_object_unref(native_.background);
+  if (native_.last_press) gdk_event_free(native_.last_press);
+  native_ = {};
+}
+
+void WebViewWindow::detach() {
+  if (destroyed_) return;
+  GtkWidget* widget = native_.window;
+  release();
+  if (widget) gtk_widget_destroy(widget);
+}
+
+Status WebViewWindow::show() {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  gtk_widget_show(native_.window);
+  gtk_window_present(GTK_WINDOW(native_.window));
+  return ok();
+}
+
+Status WebViewWindow::hide() {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  gtk_widget_hide(native_.window);
+  return ok();
+}
+
+Status WebViewWindow::minimize() {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  gtk_window_iconify(GTK_WINDOW(native_.window));
+  return ok();
+}
+
+Status WebViewWindow::unminimize() {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  gtk_window_deiconify(GTK_WINDOW(native_.window));
+  gtk_window_present(GTK_WINDOW(native_.window));
+  return ok();
+}
+
+Status WebViewWindow::maximize() {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  gtk_window_maximize(GTK_WINDOW(native_.window));
+  return ok();
+}
+
+Status WebViewWindow::unmaximize() {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  gtk_window_unmaximize(GTK_WINDOW(native_.window));
+  return ok();
+}
+
+std::expected<bool, std::string> WebViewWindow::is_maximized() {
+  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+  return gtk_window_is_maximized(GTK_WINDOW(native_.window)) != FALSE;
+}
+
+std::expected<bool, std::string> WebViewWindow::is_minimized() {
+  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+  return minimized_;
+}
+
+std::expected<bool, std::string> WebViewWindow::is_visible() {
+  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+  return gtk_widget_get_visible(native_.window) != FALSE;
+}
+
+Status WebViewWindow::set_focus() {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  gtk_window_present(GTK_WINDOW(native_.window));
+  return ok();
+}
+
+Status WebViewWindow::set_always_on_top(bool on) {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  gtk_window_set_keep_above(GTK_WINDOW(native_.window), on ? TRUE : FALSE);
+  return ok();
+}
+
+Status WebViewWindow::set_decorations(bool on) {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  gtk_window_set_decorated(GTK_WINDOW(native_.window), on ? TRUE : FALSE);
+  return ok();
+}
+
+Status WebViewWindow::set_shadow(bool) {
+  // GTK 3 on X11 draws no shadow of its own around an undecorated window; the compositor may.
+  return usable();
+}
+
+Status WebViewWindow::set_background_color(Rgba color) {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  if (!native_.background) {
+    native_.background = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(native_.window),
+                                   GTK_STYLE_PROVIDER(native_.background),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  // GTK's CSS wants a dot as decimal mark whatever the locale, so no printf of a double here.
+  char css[96];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %u.%03u); }",
+                unsigned{color.r}, unsigned{color.g}, unsigned{color.b}, color.a / 255u,
+                (color.a % 255u) * 1000u / 255u);
+  GError* error = nullptr;
+  gtk_css_provider_load_from_data(native_.background, css, -1, &error);
+  if (error != nullptr) {
+    std::string text = error->message;
+    g_error_free(error);
+    return fail(text);
+  }
+  const GdkRGBA rgba{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
+  webkit_web_view_set_background_color(native_.web_view, &rgba);
+  return ok();
+}
+
+Status WebViewWindow::destroy() {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  // The "destroy" handler reports the end and releases everything.
+  gtk_widget_destroy(native_.window);
+  return ok();
+}
+
+void* WebViewWindow::native_handle() {
+  if (!usable()) return nullptr;
+  return native_.window;
+}
+
+Status WebViewWindow::eval(const std::string& script, std::function<void(Status)> done) {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  GAsyncReadyCallback callback = nullptr;
+  EvalDone* pending = nullptr;
+  if (done) {
+    callback = &on_eval_done;
+    pending = new EvalDone{std::move(done)};
+  }
+  webkit_web_view_evaluate_javascript(native_.web_view, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      callback, pending);
+  return ok();
+}
+
+Status WebViewWindow::navigate(const std::string& url) {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  if (url.empty()) return fail("empty URL");
+  webkit_web_view_load_uri(native_.web_view, url.c_str());
+  return ok();
+}
+
+std::string WebViewWindow::url() {
+  std::lock_guard lock(url_mutex_);
+  return url_;
+}
+
+void WebViewWindow::remember_url(const char* uri) {
+  std::lock_guard lock(url_mutex_);
+  url_ = uri ? uri : "";
+}
+
+void WebViewWindow::report_page_load(PageLoadKind kind) {
+  auto keep = shared_from_this();
+  const char* uri = webkit_web_view_get_uri(native_.web_view);
+  App* app = platform_.hooks().app;
+  if (app && handlers_.page_load) handlers_.page_load(*app, *this, {kind, label_, uri ? uri : ""});
+}
+
+bool WebViewWindow::ask_navigation(const std::string& url) {
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  return !app || !handlers_.navigation || handlers_.navigation(*app, *this, url);
+}
+
+void WebViewWindow::report_new_window(const std::string& url) {
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  if (app && handlers_.new_window) handlers_.new_window(*app, *this, url);
+}
+
+bool WebViewWindow::ask_download(DownloadRequested& request) {
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  return !app || !handlers_.download_requested ||
+         handlers_.download_requested(*app, *this, request);
+}
+
+void WebViewWindow::report_download_finished(const DownloadFinished& finished) {
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  if (app && handlers_.download_finished) handlers_.download_finished(*app, *this, finished);
+}
+
+void WebViewWindow::forward_page_command(const PageCommand& command) {
+  auto keep = shared_from_this();
+  // The App answers; the bridge has no way back to the page yet, so the answer is dropped.
+  if (const auto& hook = platform_.hooks().page_command) (void)hook(command);
+}
+
+}  // namespace quillmere::shell::gtk

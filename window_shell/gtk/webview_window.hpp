@@ -1,0 +1,98 @@
+// One GTK toplevel window holding one WebKit web view. The object may outlive its widget: once the
+// widget is destroyed every request fails with "window destroyed" and no toolkit object is left
+// referenced. The other files of the backend wire the web view's signals to the methods below.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+
+#include "desktop_platform.hpp"
+#include "window_shell/window.hpp"
+
+namespace quillmere::shell::gtk {
+
+// The toolkit objects behind a window; all null once the widget is destroyed.
+struct NativeParts {
+  GtkWidget* window = nullptr;                  // owned by GTK's list of toplevels
+  WebKitWebView* web_view = nullptr;            // owned by `window`
+  WebKitWebContext* context = nullptr;          // a reference of ours
+  WebKitUserContentManager* content = nullptr;  // a reference of ours
+  GtkCssProvider* background = nullptr;         // a reference of ours, made on first use
+  GdkEvent* last_press = nullptr;               // a copy of the web view's last button press
+};
+
+class WebViewWindow final : public Window, public std::enable_shared_from_this<WebViewWindow> {
+  struct Key {};
+
+ public:
+  // Main thread: builds the window and its web view and starts loading `options.url`.
+  static std::expected<std::shared_ptr<WebViewWindow>, std::string> create(
+      DesktopPlatform& platform, const WebViewWindowOptions& options);
+
+  WebViewWindow(Key, DesktopPlatform& platform, const WebViewWindowOptions& options);
+  ~WebViewWindow() override;
+
+  const std::string& label() const override { return label_; }
+  std::string title() const override { return title_; }
+  Status show() override;
+  Status hide() override;
+  Status minimize() override;
+  Status unminimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  std::expected<bool, std::string> is_maximized() override;
+  std::expected<bool, std::string> is_minimized() override;
+  std::expected<bool, std::string> is_visible() override;
+  Status set_focus() override;
+  Status set_always_on_top(bool on) override;
+  Status set_decorations(bool on) override;
+  Status set_shadow(bool on) override;
+  Status set_background_color(Rgba color) override;
+  Status destroy() override;
+  void* native_handle() override;
+  Status eval(const std::string& script, std::function<void(Status)> done) override;
+  Status navigate(const std::string& url) override;
+  std::string url() override;
+
+  // ---- The signal handlers' side: main thread, live widget only. ----
+  NativeParts& native() { return native_; }
+  // Each hands an event of the web view to this window's handlers (or the App's hooks).
+  void report_page_load(PageLoadKind kind);
+  bool ask_navigation(const std::string& url);
+  void report_new_window(const std::string& url);
+  bool ask_download(DownloadRequested& request);
+  void report_download_finished(const DownloadFinished& finished);
+  void forward_page_command(const PageCommand& command);
+  void remember_url(const char* uri);
+  // A main-frame load failed because it turned into a download: its end is no page load.
+  bool load_became_download = false;
+
+  // Drops the widget without any event; for the platform going away.
+  void detach();
+
+ private:
+  Status usable() const;
+  void watch_window();
+  void release();
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+
+  DesktopPlatform& platform_;
+  const std::shared_ptr<const MainThread> main_;
+  const std::string label_;
+  const std::string title_;
+  const WebViewHandlers handlers_;
+  NativeParts native_;
+  bool destroyed_ = false;
+  bool minimized_ = false;
+  mutable std::mutex url_mutex_;
+  std::string url_;  // the web view's current URI, readable from any thread
+};
+
+}  // namespace quillmere::shell::gtk
