@@ -14,6 +14,7 @@ expect_eq "settings.json holds the defaults" "$(cat "$QM_DATA/settings.json")" '
 [[ -d $QM_DATA/webview ]] && pass "the web view data folder exists" ||
   failure "the web view data folder exists"
 
+expect_page "the web view shows the loading page" 20 $'Quillmere\tquillmere://localhost/index.html'
 expect_eq "the window is titled Quillmere" "$(xdotool getwindowname "$win")" "Quillmere"
 expect_eq "the window starts hidden" \
   "$(xwininfo -id "$win" | sed -n 's/.*Map State: //p')" "IsUnMapped"
@@ -21,5 +22,6 @@ expect_eq "the window starts hidden" \
 expect_eq "the window is frameless" \
   "$(xprop -id "$win" _MOTIF_WM_HINTS | sed 's/.*= //')" "0x2, 0x0, 0x0, 0x0, 0x0"
 
-expect_eq "SIGTERM ends the program with code 0" "$(app_stop TERM)" 0
+app_stop TERM
+expect_eq "SIGTERM ends the program with code 0" "$QM_CODE" 0
 expect_eq "nothing on standard error" "$(app_stderr)" ""

@@ -7,7 +7,7 @@ QM_PID=
 
 pass() { echo "  ok: $1"; }
 failure() {
-  echo "  FAILED: $1" >&2
+  echo "  FAILED: $1"
   QM_FAILED=$((QM_FAILED + 1))
 }
 
@@ -36,17 +36,40 @@ app_start() {
   QM_PID=$!
 }
 
-# The X window of the program's main window (mapped or not).
-main_window() { xdotool search --name '^Quillmere$' 2>/dev/null | head -n 1; }
+# The X window of the program's main window (mapped or not). xdotool matches names without
+# regard to case, and GTK's hidden leader window is named after the program.
+main_window() {
+  local id
+  for id in $(xdotool search --name '^Quillmere$' 2>/dev/null); do
+    [[ $(xdotool getwindowname "$id") == Quillmere ]] && echo "$id" && return
+  done
+}
 has_main_window() { [[ -n $(main_window) ]]; }
 
-# app_stop [signal]: ends the program and prints its exit code.
+# app_stop [signal]: ends the program; its exit code lands in QM_CODE.
 app_stop() {
-  local code=0
+  QM_CODE=0
   kill -"${1:-TERM}" "$QM_PID" 2>/dev/null
-  wait "$QM_PID" || code=$?
+  wait "$QM_PID" || QM_CODE=$?
   QM_PID=
-  echo "$code"
+}
+
+# The pages the program's web views show, one "title<TAB>url" line each.
+web_pages() {
+  curl -s --noproxy '*' "http://$QM_INSPECTOR/" |
+    grep -o '<div class="targetname">[^<]*</div><div class="targeturl">[^<]*</div>' |
+    sed -E 's|<div class="targetname">([^<]*)</div><div class="targeturl">([^<]*)</div>|\1\t\2|'
+}
+
+export -f web_pages
+
+# expect_page <what> <seconds> <title<TAB>url>: a web view comes to show that page.
+expect_page() {
+  if wait_for "$2" bash -c 'web_pages | grep -qxF "$1"' _ "$3"; then
+    pass "$1"
+  else
+    failure "$1"$'\n'"    pages: $(web_pages | tr '\t\n' ' ;')"
+  fi
 }
 
 # Program output other than the lines a scenario expects.
@@ -55,8 +78,8 @@ app_stderr() { cat "$QM_T/stderr.log" 2>/dev/null; }
 e2e_finish() {
   if [[ -n $QM_PID ]]; then kill -KILL "$QM_PID" 2>/dev/null; fi
   if ((QM_FAILED > 0)); then
-    echo "--- program standard error:" >&2
-    app_stderr >&2
+    echo "--- program standard error:"
+    app_stderr
     exit 1
   fi
 }

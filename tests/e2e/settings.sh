@@ -21,7 +21,8 @@ expect_eq "opacity 1.0, everything else kept" "$(cat "$QM_DATA/settings.json")" 
     2
   ]
 }'
-expect_eq "SIGTERM ends the program with code 0" "$(app_stop TERM)" 0
+app_stop TERM
+expect_eq "SIGTERM ends the program with code 0" "$QM_CODE" 0
 
 # Not valid UTF-8: the program starts on defaults held in memory and leaves the file as it was.
 printf '{"opacity": 0.5, "note": "\xff"}' >"$QM_DATA/settings.json"
@@ -29,6 +30,7 @@ before=$(sha256sum <"$QM_DATA/settings.json")
 : >"$QM_T/stderr.log"
 app_start
 wait_for 20 has_main_window || failure "the main window appears with an unreadable settings file"
-expect_eq "SIGTERM ends the program with code 0" "$(app_stop TERM)" 0
+app_stop TERM
+expect_eq "SIGTERM ends the program with code 0" "$QM_CODE" 0
 expect_eq "the unreadable file is untouched" "$(sha256sum <"$QM_DATA/settings.json")" "$before"
 expect_eq "one line says why" "$(app_stderr | grep -c '^\[settings\] ')" 1

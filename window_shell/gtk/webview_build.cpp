@@ -74,7 +74,22 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
   watch_downloads(*window);
   open_page_bridge(*window);
 
-  if (options.visible) gtk_window_present(gtk_window);
+  const auto& icon_spec = options.icon;
+  if (icon_spec.width > 0 && icon_spec.height > 0 &&
+      icon_spec.rgba.size() == static_cast<std::size_t>(icon_spec.width) * icon_spec.height * 4) {
+    // The pixel data lives in the executable for the whole run, so the pixbuf can borrow it.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(options.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                               8, options.icon.width, options.icon.height,
+                                               options.icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(gtk_window, icon);
+    g_object_unref(icon);
+  }
+  // A hidden window still gets its native window now, as the engine and the desktop expect one.
+  if (options.visible) {
+    gtk_window_present(gtk_window);
+  } else {
+    gtk_widget_realize(parts.window);
+  }
   webkit_web_view_load_uri(parts.web_view, options.url.c_str());
   window->remember_url(webkit_web_view_get_uri(parts.web_view));
   return window;

@@ -123,6 +123,10 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_webview_window(
   if (!platform_->is_main_thread()) return fail("not on the main thread");
   if (get_window(options.label)) return fail("a window labelled \"" + options.label + "\" exists");
   if (options.url.find("://") == std::string::npos) options.url = platform_->app_url(options.url);
+  if (options.icon.rgba.empty()) {
+    options.icon = {context_.default_icon_rgba, context_.default_icon_width,
+                    context_.default_icon_height};
+  }
   auto own = std::move(options.handlers.page_load);
   options.handlers.page_load = [own = std::move(own), this](App& app, Window& window,
                                                             const PageLoad& load) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ struct WebViewHandlers {
   std::function<void(App&, Window&, const DownloadFinished&)> download_finished;
 };
 
+struct Icon {
+  std::span<const std::uint8_t> rgba;  // width * height * 4 bytes, kept alive by the caller
+  int width = 0;
+  int height = 0;
+};
+
 struct InitScript {
   std::string source;
   bool main_frame_only = false;
@@ -65,6 +72,7 @@ struct WebViewWindowOptions {
   bool visible = true;
   bool decorations = true;
   bool shadow = true;
+  Icon icon;  // none: the configuration's default window icon
   std::optional<std::string> user_agent;
   std::optional<std::filesystem::path> data_directory;  // cookies and storage persist here
   std::vector<InitScript> init_scripts;                 // run in registration order
