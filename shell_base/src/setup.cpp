@@ -8,6 +8,7 @@
 #include <boost/url/parse.hpp>
 
 #include "quillmere/config.hpp"
+#include "shell_base/downloads.hpp"
 #include "shell_base/home_url.hpp"
 #include "shell_base/navigation.hpp"
 #include "tray_base/settings.hpp"
@@ -109,6 +110,7 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   options.user_agent = kUserAgent;
   options.data_directory = data_dir;
   options.handlers.page_load = on_page_load;
+  install_download_handlers(options.handlers, config.title);
   auto window = app.create_webview_window(std::move(options));
   if (!window) return shell::fail("create main window: " + window.error());
 

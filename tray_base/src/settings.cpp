@@ -1,5 +1,7 @@
 #include "tray_base/settings.hpp"
 
+#include "window_shell/text.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -24,39 +26,6 @@ constexpr const char* kWindowBounds = "windowBounds";
 
 bool is_known_key(std::string_view key) {
   return key == kOpacity || key == kAlwaysOnTop || key == kStartMinimised || key == kWindowBounds;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    std::uint32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (overlong || surrogate || code > 0x10FFFF) return false;
-    i += length;
-  }
-  return true;
 }
 
 // The record as read, with the opacity not yet normalised. A leading byte-order mark is accepted
@@ -213,7 +182,7 @@ std::expected<PersistedSettings, SettingsLoadError> load_settings_detailed(
   if (!ec && fs::exists(status)) {
     auto text = read_file(path);
     if (!text) return std::unexpected(SettingsLoadError{Kind::Unreadable, text.error()});
-    if (!is_valid_utf8(*text)) {
+    if (!shell::is_valid_utf8(*text)) {
       return std::unexpected(
           SettingsLoadError{Kind::Unreadable, "read: " + path.string() + ": not valid UTF-8"});
     }

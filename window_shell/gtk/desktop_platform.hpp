@@ -43,6 +43,9 @@ class DesktopPlatform final : public Platform {
   std::expected<std::filesystem::path, std::string> user_data_root() override;
   std::string app_url(std::string_view page) const override;
   bool is_app_url(std::string_view url) const override;
+  std::optional<std::filesystem::path> known_downloads_dir() override;
+  std::optional<std::filesystem::path> home_dir() override;
+  void notify(const Notification& notification) override;
   std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
       const WebViewWindowOptions& options) override;
 

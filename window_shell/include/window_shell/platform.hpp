@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ struct WindowEvent {
   bool focused = false;          // Focused: gained (true) or lost (false)
   bool close_prevented = false;  // CloseRequested: a handler keeps the window
   void prevent_close() { close_prevented = true; }
+};
+
+struct Notification {
+  std::string app_name;  // who the desktop says it is from
+  std::string title;
+  std::string body;
 };
 
 // A command sent by a page through the program's bridge.
@@ -59,6 +66,14 @@ class Platform {
 
   // The per-user roaming data folder that per-application folders live in.
   virtual std::expected<std::filesystem::path, std::string> user_data_root() = 0;
+  // The user's Downloads folder as the desktop names it, when it names one.
+  virtual std::optional<std::filesystem::path> known_downloads_dir() = 0;
+  // The user's home folder as the environment gives it ("USERPROFILE" on Windows, "HOME" here).
+  virtual std::optional<std::filesystem::path> home_dir() = 0;
+
+  // Any thread: shows a desktop notification. Never blocks the calling thread for long; whether
+  // the desktop shows it is not reported back.
+  virtual void notify(const Notification& notification) = 0;
 
   // The address of a page of the program's own scheme, and whether a URL is one.
   virtual std::string app_url(std::string_view page) const = 0;

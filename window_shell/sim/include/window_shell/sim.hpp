@@ -85,11 +85,18 @@ class SimPlatform final : public Platform {
   std::expected<std::filesystem::path, std::string> user_data_root() override;
   std::string app_url(std::string_view page) const override;
   bool is_app_url(std::string_view url) const override;
+  std::optional<std::filesystem::path> known_downloads_dir() override;
+  std::optional<std::filesystem::path> home_dir() override;
+  void notify(const Notification& notification) override;
   std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
       const WebViewWindowOptions& options) override;
 
   // ---- For tests; callable from any thread except where noted. ----
   void refuse_posts(bool refuse);
+  // What known_downloads_dir() and home_dir() answer (none by default).
+  void set_user_folders(std::optional<std::filesystem::path> downloads,
+                        std::optional<std::filesystem::path> home);
+  std::vector<Notification> notifications() const;
   void fail_window_creation(std::string error);
   // Runs `fn` on the main thread and waits for it. Not from the main thread.
   template <class F>
@@ -141,6 +148,8 @@ class SimPlatform final : public Platform {
   std::optional<int> quit_code_;
   std::thread::id main_thread_;
   std::string creation_error_;
+  std::optional<std::filesystem::path> downloads_dir_, home_dir_;
+  std::vector<Notification> notifications_;
   std::vector<std::shared_ptr<SimWindow>> windows_;
 };
 

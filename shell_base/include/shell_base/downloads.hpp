@@ -1,0 +1,40 @@
+// Downloads go straight into the user's Downloads folder, under a name that never overwrites a
+// file there and never leaves the folder, and each one's end is announced by a notification.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "window_shell/app.hpp"
+
+namespace quillmere {
+
+// Where the rules of file names come from: Windows refuses more names than Linux does.
+#ifdef _WIN32
+inline constexpr bool kWindowsFileNames = true;
+#else
+inline constexpr bool kWindowsFileNames = false;
+#endif
+
+// The Downloads folder: the desktop's own, else "Downloads" in the home folder, else in the
+// current directory.
+std::filesystem::path downloads_folder(shell::Platform& platform);
+
+// A name that stays a plain file inside its folder: separators, "." and "..", control characters
+// (and on Windows reserved device names, trailing dots and spaces, and other characters Windows
+// refuses) are made harmless; an empty result is "download". Percent-escapes stay as written.
+std::string safe_file_name(std::string name, bool windows_rules = kWindowsFileNames);
+
+// The path to save a download to, in `folder` (created when missing).
+std::filesystem::path download_destination(const std::filesystem::path& proposed,
+                                           const std::string& url,
+                                           const std::filesystem::path& folder);
+
+void notify_download_result(shell::App& app, const std::string& display_name,
+                            const std::optional<std::filesystem::path>& path, bool success);
+
+// The web view's download handlers: every download is allowed.
+void install_download_handlers(shell::WebViewHandlers& handlers, std::string display_name);
+
+}  // namespace quillmere

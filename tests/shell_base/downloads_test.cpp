@@ -1,0 +1,128 @@
+#include "shell_base/downloads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../support/test_context.hpp"
+#include "shell_base/run_shell.hpp"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void touch(const fs::path& path) {
+  std::ofstream(path) << "x";
+}
+
+TEST(DownloadDestinationTest, NeverOverwritesAndKeepsTheLastDotAsTheExtension) {
+  struct Case {
+    std::string proposed, url;
+    std::vector<std::string> expected;  // successive downloads of the same file
+  };
+  const std::vector<Case> cases = {
+      {"Report.pdf", "https://x.test/a", {"Report.pdf", "Report (1).pdf", "Report (2).pdf"}},
+      {"Notes", "https://x.test/a", {"Notes", "Notes (1)"}},
+      {"a.b.c", "https://x.test/a", {"a.b.c", "a.b (1).c"}},
+      {"", "https://x.test/files/", {"download", "download (1)"}},
+      {"", "https://x.test/files/My%20File.txt?x=1", {"My%20File.txt", "My%20File (1).txt"}},
+      {".profile", "https://x.test/a", {".profile", ".profile (1)"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& want : c.expected) {
+      const fs::path got =
+          download_destination(fs::path("/suggested") / c.proposed, c.url, dir.path());
+      EXPECT_EQ(got, dir.path() / want) << c.proposed << " " << c.url;
+      touch(got);
+    }
+  }
+}
+
+TEST(DownloadDestinationTest, AnExistingDirectoryCountsAsTakenAndTheFolderIsCreated) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "new" / "Downloads";
+  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder), folder / "Report.pdf");
+  EXPECT_TRUE(fs::is_directory(folder));
+  fs::create_directory(folder / "Report.pdf");
+  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder), folder / "Report (1).pdf");
+}
+
+TEST(SafeFileNameTest, NamesNeverLeaveTheFolderOrNameSomethingElse) {
+  struct Case {
+    std::string name;
+    std::string linux_name, windows_name;
+  };
+  const std::vector<Case> cases = {
+      {"..", "download", "download"},
+      {".", "download", "download"},
+      {"../../etc/passwd", ".._.._etc_passwd", ".._.._etc_passwd"},
+      {"a\\b.txt", "a\\b.txt", "a_b.txt"},
+      {std::string("bell\x07\nname\x7f.txt"), "bell__name_.txt", "bell__name_.txt"},
+      {"CON", "CON", "_CON"},
+      {"lpt1.txt", "lpt1.txt", "_lpt1.txt"},
+      {"COM10.txt", "COM10.txt", "COM10.txt"},
+      {"notes. . ", "notes. . ", "notes"},
+      {"file.txt:stream", "file.txt:stream", "file.txt_stream"},
+      {"...", "...", "download"},
+      {"50%25 off.pdf", "50%25 off.pdf", "50%25 off.pdf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_file_name(c.name, false), c.linux_name) << c.name;
+    EXPECT_EQ(safe_file_name(c.name, true), c.windows_name) << c.name;
+  }
+}
+
+TEST(DownloadsFolderTest, DesktopFolderElseHomeElseCurrentDirectory) {
+  shell::sim::SimPlatform sim;
+  EXPECT_EQ(downloads_folder(sim), fs::current_path() / "Downloads");
+  sim.set_user_folders(std::nullopt, "/home/ada");
+  EXPECT_EQ(downloads_folder(sim), fs::path("/home/ada/Downloads"));
+  sim.set_user_folders("/home/ada/Téléchargements", "/home/ada");
+  EXPECT_EQ(downloads_folder(sim), fs::path("/home/ada/Téléchargements"));
+}
+
+// The handlers on the main window: the destination comes from the rules above and each finished
+// download is announced.
+TEST(DownloadHandlersTest, AllowAndAnnounceEveryDownload) {
+  TempDir dir;
+  auto platform = std::make_unique<shell::sim::SimPlatform>(dir.path() / "data");
+  auto* sim = platform.get();
+  sim->set_user_folders(dir.path() / "Downloads", std::nullopt);
+  testing::LoopThread loop([&] {
+    return run_shell({"Quillmere", "https://www.icloud.com/notes/"}, testing::test_context(),
+                     std::move(platform), {});
+  });
+  ASSERT_TRUE(sim->wait_ready());
+  auto first = sim->fire_download_requested("main", "https://x.test/Report.pdf", "/tmp/Report.pdf");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, dir.path() / "Downloads" / "Report.pdf");
+  touch(*first);
+  EXPECT_EQ(sim->fire_download_requested("main", "https://x.test/Report.pdf", "/tmp/Report.pdf"),
+            dir.path() / "Downloads" / "Report (1).pdf");
+
+  sim->fire_download_finished("main", {"https://x.test/Report.pdf", *first, true});
+  sim->fire_download_finished("main", {"https://x.test/Report.pdf", *first, false});
+  sim->fire_download_finished("main", {"https://x.test/x", std::nullopt, false});
+  sim->fire_download_finished("main", {"https://x.test/x", fs::path("/tmp/bad\xff.txt"), true});
+  const auto shown = sim->notifications();
+  ASSERT_EQ(shown.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Quillmere download complete", "Report.pdf saved to Downloads"},
+      {"Quillmere download failed", "Could not download Report.pdf"},
+      {"Quillmere download failed", "Could not download file"},
+      {"Quillmere download complete", "file saved to Downloads"},
+  };
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].title, expected[i].first);
+    EXPECT_EQ(shown[i].body, expected[i].second);
+    EXPECT_EQ(shown[i].app_name, "Quillmere");
+  }
+  sim->raise_exit_request(0);
+  EXPECT_EQ(loop.join(), 0);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,33 @@
+// The sim's user folders and notification centre: answers set by the test, notifications recorded.
+#include "window_shell/sim.hpp"
+
+namespace quillmere::shell::sim {
+
+std::optional<std::filesystem::path> SimPlatform::known_downloads_dir() {
+  std::lock_guard lock(mutex_);
+  return downloads_dir_;
+}
+
+std::optional<std::filesystem::path> SimPlatform::home_dir() {
+  std::lock_guard lock(mutex_);
+  return home_dir_;
+}
+
+void SimPlatform::set_user_folders(std::optional<std::filesystem::path> downloads,
+                                   std::optional<std::filesystem::path> home) {
+  std::lock_guard lock(mutex_);
+  downloads_dir_ = std::move(downloads);
+  home_dir_ = std::move(home);
+}
+
+void SimPlatform::notify(const Notification& notification) {
+  std::lock_guard lock(mutex_);
+  notifications_.push_back(notification);
+}
+
+std::vector<Notification> SimPlatform::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
+
+}  // namespace quillmere::shell::sim
