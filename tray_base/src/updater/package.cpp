@@ -1,0 +1,147 @@
+#include "tray_base/updater/package.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <memory>
+
+#include "private_dir.hpp"
+#include "window_shell/log.hpp"
+
+namespace quillmere::tray_base::updater {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kCompoundDocument = {0xD0, 0xCF, 0x11, 0xE0,
+                                                           0xA1, 0xB1, 0x1A, 0xE1};
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+  return starts_with(
+      bytes, std::span(reinterpret_cast<const std::uint8_t*>(prefix.data()), prefix.size()));
+}
+
+bool ends_with_nocase(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() &&
+         std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
+                    [](char lower, char c) {
+                      return std::tolower(static_cast<unsigned char>(c)) == lower;
+                    });
+}
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+std::string zip_failure(zip_error_t* error) {
+  std::string text = "update archive: ";
+  text += zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+std::expected<InstallerPackage, std::string> unzip_installer(std::span<const std::uint8_t> bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) return std::unexpected(zip_failure(&error));
+  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!archive) {
+    zip_source_free(source);
+    return std::unexpected(zip_failure(&error));
+  }
+  zip_error_fini(&error);
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw_name = zip_get_name(archive.get(), index, 0);
+    if (!raw_name) continue;
+    const std::string_view name = raw_name;
+    PackageKind kind;
+    if (ends_with_nocase(name, ".exe")) {
+      kind = PackageKind::Nsis;
+    } else if (ends_with_nocase(name, ".msi")) {
+      kind = PackageKind::Msi;
+    } else {
+      continue;
+    }
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+      return std::unexpected("update archive: " + std::string(zip_strerror(archive.get())));
+    }
+    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), index, 0));
+    if (!entry)
+      return std::unexpected("update archive: " + std::string(zip_strerror(archive.get())));
+    InstallerPackage package{kind, std::vector<std::uint8_t>(stat.size)};
+    const zip_int64_t read = zip_fread(entry.get(), package.bytes.data(), stat.size);
+    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
+      return std::unexpected("update archive: " + std::string(name) + ": " +
+                             zip_file_strerror(entry.get()));
+    }
+    return package;
+  }
+  return std::unexpected(std::string("the update archive holds no .exe or .msi installer"));
+}
+
+}  // namespace
+
+std::expected<InstallerPackage, std::string> read_package(std::span<const std::uint8_t> bytes,
+                                                          std::string_view os) {
+  if (starts_with(bytes, "PK")) return unzip_installer(bytes);
+  const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+  if (starts_with(bytes, "MZ")) return InstallerPackage{PackageKind::Nsis, copy};
+  if (starts_with(bytes, kCompoundDocument)) return InstallerPackage{PackageKind::Msi, copy};
+  if (os == "windows") {
+    return std::unexpected(std::string(
+        "the update package is neither a ZIP archive, an installer executable nor a Windows "
+        "Installer package"));
+  }
+  return InstallerPackage{PackageKind::Other, copy};
+}
+
+std::string installer_file_name(PackageKind kind, std::string_view download_url) {
+  if (kind == PackageKind::Nsis) return "update.exe";
+  if (kind == PackageKind::Msi) return "update.msi";
+  std::string_view path = download_url.substr(0, download_url.find_first_of("?#"));
+  path = path.substr(path.rfind('/') + 1);
+  std::string name;
+  for (const char c : path) {
+    const bool safe =
+        std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == '+';
+    name += safe ? c : '_';
+  }
+  // A name of dots alone would mean this folder or its parent.
+  if (name.find_first_not_of('.') == std::string::npos) return "update";
+  return name;
+}
+
+std::expected<std::filesystem::path, std::string> write_installer(const InstallerPackage& package,
+                                                                  std::string_view file_name) {
+  auto dir = make_private_temp_dir();
+  if (!dir) {
+    log_error("updater", "temporary folder", dir.error());
+    return std::unexpected(std::string("Failed to determine updater package extract path."));
+  }
+  const auto path = *dir / std::string(file_name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(package.bytes.data()),
+            static_cast<std::streamsize>(package.bytes.size()));
+  out.close();
+  if (!out) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*dir, ignored);
+    return std::unexpected("write installer: " + path.string() + ": could not write the file");
+  }
+  return path;
+}
+
+}  // namespace quillmere::tray_base::updater
