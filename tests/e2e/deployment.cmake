@@ -4,3 +4,6 @@ set(QUILLMERE_SERVICE_DOMAINS "cloud.test;vendor.test;cloud.test.cn;vendor.test.
 set(QUILLMERE_SERVICE_HOSTS "www.cloud.test;www.cloud.test.cn" CACHE STRING "")
 set(QUILLMERE_START_URL "http://www.cloud.test/notes/" CACHE STRING "")
 set(QUILLMERE_UPDATE_ENDPOINTS "http://releases.cloud.test/releases/latest/download/latest.json" CACHE STRING "")
+# The public half of a throwaway key made for the tests (tests/e2e/keys/); the end-to-end release
+# server signs its packages with the committed test secret key.
+set(QUILLMERE_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjM1NkVFRTFFNTg3NUExMwpSV1FUV29mbDRlNVdJd204cm1VM2pVU0tkWU4rRnBqYVFLT2xsYkd2UThQOGprQTdraHlKUk85Uwo=" CACHE STRING "")
