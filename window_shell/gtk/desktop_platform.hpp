@@ -48,6 +48,10 @@ class DesktopPlatform final : public Platform {
   void notify(const Notification& notification) override;
   std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
       const WebViewWindowOptions& options) override;
+  Status open_url(const std::string& url) override;
+  std::expected<InstanceRole, std::string> claim_single_instance(
+      const std::string& identifier, const std::vector<std::string>& args,
+      std::function<void(SecondStart)> on_second_start) override;
 
   // ---- For the backend's own parts, on the main thread. ----
   const PlatformHooks& hooks() const { return hooks_; }
@@ -66,6 +70,7 @@ class DesktopPlatform final : public Platform {
   std::optional<int> quit_code_;
   std::vector<guint> signal_sources_;
   std::vector<std::shared_ptr<WebViewWindow>> windows_;  // live ones, in creation order
+  std::shared_ptr<void> single_instance_;  // stops listening for later starts when released
 };
 
 }  // namespace quillmere::shell::gtk

@@ -35,6 +35,23 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
   return FALSE;
 }
 
+NavigationAction describe(WebKitNavigationAction* action, bool new_window) {
+  NavigationAction described;
+  described.url = request_uri(webkit_navigation_action_get_request(action));
+  described.new_window = new_window;
+  const char* target = webkit_navigation_action_get_frame_name(action);
+  described.target = target ? target : "";
+  described.link_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  described.mouse_button = static_cast<int>(webkit_navigation_action_get_mouse_button(action));
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  described.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
+  described.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+  described.alt = (modifiers & GDK_MOD1_MASK) != 0;
+  described.meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+  return described;
+}
+
 // WebKitGTK 4.1 does not say whether a navigation action targets the main frame or a subframe
 // (webkit_navigation_action_is_for_main_frame does not exist yet), so the navigation handler also
 // sees subframe navigations.
@@ -45,7 +62,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      if (window.ask_navigation(request_uri(webkit_navigation_action_get_request(action)))) {
+      if (window.ask_navigation(describe(action, false))) {
         return FALSE;  // WebKit's own handling goes on (a download attribute, for one)
       }
       webkit_policy_decision_ignore(decision);
@@ -54,7 +71,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      window.report_new_window(request_uri(webkit_navigation_action_get_request(action)));
+      window.report_new_window(describe(action, true));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -74,7 +91,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 // window.open: no second web view is ever made.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  owner(data).report_new_window(request_uri(webkit_navigation_action_get_request(action)));
+  owner(data).report_new_window(describe(action, true));
   return nullptr;
 }
 

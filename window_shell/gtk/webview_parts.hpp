@@ -3,6 +3,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "desktop_platform.hpp"
 
 namespace quillmere::shell::gtk {
@@ -17,5 +19,7 @@ void watch_web_view(WebViewWindow& window);
 void watch_downloads(WebViewWindow& window);
 // The "quillmere" message channel through which pages send commands.
 void open_page_bridge(WebViewWindow& window);
+// Elements matching `selector` move the window when pressed with the primary button.
+void enable_drag_regions(WebViewWindow& window, const std::string& selector);
 
 }  // namespace quillmere::shell::gtk

@@ -217,6 +217,17 @@ Status WebViewWindow::set_background_color(Rgba color) {
   return ok();
 }
 
+Status WebViewWindow::set_opacity(std::uint8_t alpha) {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  // On X11 a toplevel's opacity is a request to the compositing manager; without one it does
+  // nothing, and the caller must fade the page instead.
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(native_.window))) {
+    return fail("no compositing manager");
+  }
+  gtk_widget_set_opacity(native_.window, alpha / 255.0);
+  return ok();
+}
+
 Status WebViewWindow::destroy() {
   if (auto usable_now = usable(); !usable_now) return usable_now;
   // The "destroy" handler reports the end and releases everything.
@@ -267,16 +278,16 @@ void WebViewWindow::report_page_load(PageLoadKind kind) {
   if (app && handlers_.page_load) handlers_.page_load(*app, *this, {kind, label_, uri ? uri : ""});
 }
 
-bool WebViewWindow::ask_navigation(const std::string& url) {
+bool WebViewWindow::ask_navigation(const NavigationAction& action) {
   auto keep = shared_from_this();
   App* app = platform_.hooks().app;
-  return !app || !handlers_.navigation || handlers_.navigation(*app, *this, url);
+  return !app || !handlers_.navigation || handlers_.navigation(*app, *this, action);
 }
 
-void WebViewWindow::report_new_window(const std::string& url) {
+void WebViewWindow::report_new_window(const NavigationAction& action) {
   auto keep = shared_from_this();
   App* app = platform_.hooks().app;
-  if (app && handlers_.new_window) handlers_.new_window(*app, *this, url);
+  if (app && handlers_.new_window) handlers_.new_window(*app, *this, action);
 }
 
 bool WebViewWindow::ask_download(DownloadRequested& request) {

@@ -51,6 +51,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   Status set_decorations(bool on) override;
   Status set_shadow(bool on) override;
   Status set_background_color(Rgba color) override;
+  Status set_opacity(std::uint8_t alpha) override;
   Status destroy() override;
   void* native_handle() override;
   Status eval(const std::string& script, std::function<void(Status)> done) override;
@@ -61,8 +62,8 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   NativeParts& native() { return native_; }
   // Each hands an event of the web view to this window's handlers (or the App's hooks).
   void report_page_load(PageLoadKind kind);
-  bool ask_navigation(const std::string& url);
-  void report_new_window(const std::string& url);
+  bool ask_navigation(const NavigationAction& action);
+  void report_new_window(const NavigationAction& action);
   bool ask_download(DownloadRequested& request);
   void report_download_finished(const DownloadFinished& finished);
   void forward_page_command(const PageCommand& command);

@@ -22,6 +22,7 @@ SimWindow::SimWindow(SimPlatform& platform, const WebViewWindowOptions& options)
   state_.user_agent = options.user_agent;
   state_.data_directory = options.data_directory;
   state_.init_scripts = options.init_scripts;
+  state_.drag_region_selector = options.drag_region_selector;
 }
 
 WindowState SimWindow::snapshot() const {
@@ -104,6 +105,16 @@ Status SimWindow::set_background_color(Rgba color) {
   return change([color](WindowState& s) { s.background = color; });
 }
 
+Status SimWindow::set_opacity(std::uint8_t alpha) {
+  bool supported = false;
+  {
+    std::lock_guard lock(platform_.mutex_);
+    supported = platform_.native_opacity_;
+  }
+  if (!supported) return fail("no compositor");
+  return change([alpha](WindowState& s) { s.opacity = alpha; });
+}
+
 Status SimWindow::destroy() {
   if (auto done = change([](WindowState& s) {
         s.destroyed = true;
@@ -145,7 +156,9 @@ std::string SimWindow::url() {
 
 SimPlatform::SimPlatform(std::filesystem::path data_root) : data_root_(std::move(data_root)) {}
 
-SimPlatform::~SimPlatform() = default;
+SimPlatform::~SimPlatform() {
+  release_instance();
+}
 
 int SimPlatform::run(PlatformHooks hooks) {
   {
@@ -316,17 +329,30 @@ void SimPlatform::fire_page_load(const std::string& label, PageLoadKind kind,
 }
 
 bool SimPlatform::fire_navigation(const std::string& label, const std::string& url) {
+  NavigationAction action;
+  action.url = url;
+  return fire_navigation(label, action);
+}
+
+bool SimPlatform::fire_navigation(const std::string& label, const NavigationAction& action) {
   return invoke([&] {
     auto w = window(label);
     if (!w || !w->handlers().navigation) return true;
-    return w->handlers().navigation(*hooks_.app, *w, url);
+    return w->handlers().navigation(*hooks_.app, *w, action);
   });
 }
 
 void SimPlatform::fire_new_window(const std::string& label, const std::string& url) {
+  NavigationAction action;
+  action.url = url;
+  action.new_window = true;
+  fire_new_window(label, action);
+}
+
+void SimPlatform::fire_new_window(const std::string& label, const NavigationAction& action) {
   invoke([&] {
     auto w = window(label);
-    if (w && w->handlers().new_window) w->handlers().new_window(*hooks_.app, *w, url);
+    if (w && w->handlers().new_window) w->handlers().new_window(*hooks_.app, *w, action);
   });
 }
 

@@ -36,6 +36,7 @@ void App::on_ready() {
     if (auto started = service.init(*this); !started) {
       return fatal("starting the " + service.name + " service failed", started.error());
     }
+    if (exiting_.load()) return;
   }
   if (setup_) {
     if (auto done = setup_(*this); !done) {
@@ -50,6 +51,11 @@ void App::on_exit_requested(int code) {
   RunEvent event{RunEventKind::ExitRequested, code};
   if (run_callback_) run_callback_(*this, event);
   if (!event.prevented) platform_->quit(code);
+}
+
+void App::exit(int code) {
+  exiting_.store(true);
+  platform_->quit(code);
 }
 
 void App::request_exit(int code) {
@@ -133,11 +139,28 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_webview_window(
     if (own) own(app, window, load);
     if (page_load_) page_load_(app, window, load);
   };
+  auto navigation = std::move(options.handlers.navigation);
+  options.handlers.navigation = [navigation = std::move(navigation), this](
+                                    App& app, Window& window, const NavigationAction& action) {
+    if (intercepted(window, action)) return false;
+    return !navigation || navigation(app, window, action);
+  };
+  auto new_window = std::move(options.handlers.new_window);
+  options.handlers.new_window = [new_window = std::move(new_window), this](
+                                    App& app, Window& window, const NavigationAction& action) {
+    if (!intercepted(window, action) && new_window) new_window(app, window, action);
+  };
   auto window = platform_->create_webview_window(options);
   if (!window) return window;
   std::lock_guard lock(windows_mutex_);
   windows_.push_back(*window);
   return window;
+}
+
+bool App::intercepted(Window& window, const NavigationAction& action) {
+  return std::ranges::any_of(interceptors_, [&](const NavigationInterceptor& interceptor) {
+    return interceptor(*this, window, action);
+  });
 }
 
 bool App::post(std::function<void()> task) {
@@ -198,6 +221,11 @@ Builder& Builder::on_window_event(std::function<void(App&, WindowEvent&)> handle
   return *this;
 }
 
+Builder& Builder::intercept_navigation(NavigationInterceptor interceptor) {
+  interceptors_.push_back(std::move(interceptor));
+  return *this;
+}
+
 std::expected<std::shared_ptr<App>, std::string> Builder::build(std::unique_ptr<Platform> platform,
                                                                 Context context,
                                                                 std::vector<std::string> args) {
@@ -214,6 +242,7 @@ std::expected<std::shared_ptr<App>, std::string> Builder::build(std::unique_ptr<
   app->setup_ = std::move(setup_);
   app->page_load_ = std::move(page_load_);
   app->window_event_ = std::move(window_event_);
+  app->interceptors_ = std::move(interceptors_);
   return app;
 }
 

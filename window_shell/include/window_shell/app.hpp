@@ -45,6 +45,8 @@ struct RunEvent {
 
 // Shared ownership: a worker thread holds the App it works for (shared_from_this()), so it can
 // finish safely even when the loop has already ended.
+using NavigationInterceptor = std::function<bool(App&, Window&, const NavigationAction&)>;
+
 class App : public std::enable_shared_from_this<App> {
  public:
   using RunCallback = std::function<void(App&, RunEvent&)>;
@@ -95,6 +97,9 @@ class App : public std::enable_shared_from_this<App> {
   // Any thread: raises an exit request with `code`; the run callback may cancel it, unless it is
   // a restart. An exit that goes through ends run() with `code`.
   void request_exit(int code);
+  // Main thread: ends the loop with `code` at once, asking nobody. Called while services start,
+  // it keeps the rest of start-up (later services, the setup step) from running.
+  void exit(int code);
 
   const Context& context() const { return context_; }
   const std::vector<std::string>& args() const { return args_; }
@@ -114,6 +119,7 @@ class App : public std::enable_shared_from_this<App> {
   void on_ready();
   void on_exit_requested(int code);
   void on_window_event(WindowEvent& event);
+  bool intercepted(Window& window, const NavigationAction& action);
   std::expected<nlohmann::json, std::string> on_page_command(const PageCommand& command);
   void fatal(std::string_view what, std::string_view error);
 
@@ -124,6 +130,8 @@ class App : public std::enable_shared_from_this<App> {
   std::function<Status(App&)> setup_;
   std::function<void(App&, Window&, const PageLoad&)> page_load_;
   std::function<void(App&, WindowEvent&)> window_event_;
+  std::vector<NavigationInterceptor> interceptors_;
+  std::atomic<bool> exiting_{false};
   RunCallback run_callback_;
 
   mutable std::mutex state_mutex_;
@@ -151,6 +159,9 @@ class Builder {
   // Application-wide handlers, after each web view's own page-load handler.
   Builder& on_page_load(std::function<void(App&, Window&, const PageLoad&)> handler);
   Builder& on_window_event(std::function<void(App&, WindowEvent&)> handler);
+  // Sees every navigation and new-window request of every web view before the web view's own
+  // handlers; answering true takes it over: it is cancelled and those handlers never see it.
+  Builder& intercept_navigation(NavigationInterceptor interceptor);
 
   std::expected<std::shared_ptr<App>, std::string> build(std::unique_ptr<Platform> platform,
                                                          Context context,
@@ -161,6 +172,7 @@ class Builder {
   std::function<Status(App&)> setup_;
   std::function<void(App&, Window&, const PageLoad&)> page_load_;
   std::function<void(App&, WindowEvent&)> window_event_;
+  std::vector<NavigationInterceptor> interceptors_;
 };
 
 }  // namespace quillmere::shell

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,13 @@ struct Notification {
   std::string title;
   std::string body;
 };
+
+// A later start of the program that handed over to the running one.
+struct SecondStart {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+enum class InstanceRole { First, HandedOver };
 
 // A command sent by a page through the program's bridge.
 struct PageCommand {
@@ -74,6 +82,17 @@ class Platform {
   // Any thread: shows a desktop notification. Never blocks the calling thread for long; whether
   // the desktop shows it is not reported back.
   virtual void notify(const Notification& notification) = 0;
+
+  // Any thread: hands `url` to the desktop's default handler for its scheme (the user's browser,
+  // mail or telephony program). What happens after the hand-over is not reported.
+  virtual Status open_url(const std::string& url) = 0;
+
+  // Main thread, once: makes this process the user's only running instance of `identifier`, or
+  // hands `args` and the working directory to the instance that runs already (HandedOver: the
+  // caller ends). As the First, `on_second_start` runs on the main thread for each later start.
+  virtual std::expected<InstanceRole, std::string> claim_single_instance(
+      const std::string& identifier, const std::vector<std::string>& args,
+      std::function<void(SecondStart)> on_second_start) = 0;
 
   // The address of a page of the program's own scheme, and whether a URL is one.
   virtual std::string app_url(std::string_view page) const = 0;

@@ -38,14 +38,24 @@ struct DownloadFinished {
   bool success = false;
 };
 
+// A navigation as the engine reports it: where to, and how it came about.
+struct NavigationAction {
+  std::string url;
+  bool new_window = false;  // the page asked for a new window (a link's target, window.open)
+  std::string target;       // the link's target frame name ("_blank"), when it named one
+  bool link_click = false;  // the user activated a link; not a script, a redirect or a form
+  int mouse_button = 0;     // 1 primary, 2 middle, 3 secondary; 0 when no mouse button did it
+  bool ctrl = false, shift = false, alt = false, meta = false;  // modifier keys held
+};
+
 // Handlers run on the main thread. They must not navigate their own web view from inside the
 // callback; work that must wait or navigate again goes to a thread of its own.
 struct WebViewHandlers {
   std::function<void(App&, Window&, const PageLoad&)> page_load;
   // Before a navigation of the main frame starts: true allows it, false cancels it.
-  std::function<bool(App&, Window&, const std::string& url)> navigation;
+  std::function<bool(App&, Window&, const NavigationAction& action)> navigation;
   // A page asked for a new window; it is always denied afterwards.
-  std::function<void(App&, Window&, const std::string& url)> new_window;
+  std::function<void(App&, Window&, const NavigationAction& action)> new_window;
   // A download is about to start: true allows it (to `destination`).
   std::function<bool(App&, Window&, DownloadRequested&)> download_requested;
   std::function<void(App&, Window&, const DownloadFinished&)> download_finished;
@@ -76,6 +86,9 @@ struct WebViewWindowOptions {
   std::optional<std::string> user_agent;
   std::optional<std::filesystem::path> data_directory;  // cookies and storage persist here
   std::vector<InitScript> init_scripts;                 // run in registration order
+  // Pressing the primary button on an element matching this CSS selector moves the window, as
+  // CSS "app-region: drag" does where the engine supports it. Empty: nothing moves it.
+  std::string drag_region_selector;
   WebViewHandlers handlers;
 };
 
@@ -101,6 +114,9 @@ class Window {
   virtual Status set_decorations(bool on) = 0;
   virtual Status set_shadow(bool on) = 0;
   virtual Status set_background_color(Rgba color) = 0;  // the window's and its web view's
+  // The whole window's opacity, 255 opaque. Fails where the desktop cannot show a translucent
+  // window (an X screen without a compositor).
+  virtual Status set_opacity(std::uint8_t alpha) = 0;
   virtual Status destroy() = 0;
   // The toolkit's own window object (GtkWindow*, HWND), or null when there is none.
   virtual void* native_handle() = 0;

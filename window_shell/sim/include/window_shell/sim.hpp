@@ -25,6 +25,8 @@ struct WindowState {
   std::vector<InitScript> init_scripts;
   std::vector<std::string> evaluations;  // every script run in the page, in order
   std::vector<std::string> navigations;  // every navigate() call, in order
+  std::optional<std::uint8_t> opacity;   // the last set_opacity() that succeeded
+  std::string drag_region_selector;
 };
 
 class SimPlatform;
@@ -54,6 +56,7 @@ class SimWindow final : public Window {
   Status set_decorations(bool on) override;
   Status set_shadow(bool on) override;
   Status set_background_color(Rgba color) override;
+  Status set_opacity(std::uint8_t alpha) override;
   Status destroy() override;
   void* native_handle() override { return nullptr; }
   Status eval(const std::string& script, std::function<void(Status)> done) override;
@@ -88,11 +91,20 @@ class SimPlatform final : public Platform {
   std::optional<std::filesystem::path> known_downloads_dir() override;
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
+  Status open_url(const std::string& url) override;
+  // Platforms of one process stand for the user's processes: the first to claim an identifier is
+  // the running instance until it is destroyed; later claims hand over to it.
+  std::expected<InstanceRole, std::string> claim_single_instance(
+      const std::string& identifier, const std::vector<std::string>& args,
+      std::function<void(SecondStart)> on_second_start) override;
   std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
       const WebViewWindowOptions& options) override;
 
   // ---- For tests; callable from any thread except where noted. ----
   void refuse_posts(bool refuse);
+  // Whether windows can be made translucent (they can unless a test says otherwise).
+  void set_native_opacity(bool supported);
+  std::vector<std::string> opened_urls() const;  // every open_url(), in order
   // What known_downloads_dir() and home_dir() answer (none by default).
   void set_user_folders(std::optional<std::filesystem::path> downloads,
                         std::optional<std::filesystem::path> home);
@@ -122,7 +134,9 @@ class SimPlatform final : public Platform {
   // ... and the web view's events, each run on the main thread.
   void fire_page_load(const std::string& label, PageLoadKind kind, const std::string& url);
   bool fire_navigation(const std::string& label, const std::string& url);
+  bool fire_navigation(const std::string& label, const NavigationAction& action);
   void fire_new_window(const std::string& label, const std::string& url);
+  void fire_new_window(const std::string& label, const NavigationAction& action);
   std::optional<std::filesystem::path> fire_download_requested(const std::string& label,
                                                                const std::string& url,
                                                                std::filesystem::path suggested);
@@ -151,6 +165,10 @@ class SimPlatform final : public Platform {
   std::optional<std::filesystem::path> downloads_dir_, home_dir_;
   std::vector<Notification> notifications_;
   std::vector<std::shared_ptr<SimWindow>> windows_;
+  bool native_opacity_ = true;
+  std::vector<std::string> opened_urls_;
+  std::function<void(SecondStart)> second_start_;
+  void release_instance();
 };
 
 }  // namespace quillmere::shell::sim

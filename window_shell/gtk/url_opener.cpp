@@ -1,0 +1,31 @@
+// The URL opener: the desktop's default handler for the URL's scheme, as GIO finds it.
+#include <gio/gio.h>
+
+#include "desktop_platform.hpp"
+
+namespace quillmere::shell::gtk {
+
+namespace {
+
+void on_launched(GObject*, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  // Whether the handler started is not reported to anyone.
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_error_free(error);
+}
+
+}  // namespace
+
+Status DesktopPlatform::open_url(const std::string& url) {
+  // Asynchronous, so that looking up and starting the handler never holds up the window.
+  auto launch = [url] {
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, &on_launched, nullptr);
+  };
+  if (is_main_thread()) {
+    launch();
+    return ok();
+  }
+  if (!post(std::move(launch))) return fail("the main loop has ended");
+  return ok();
+}
+
+}  // namespace quillmere::shell::gtk

@@ -1,0 +1,72 @@
+// Drag regions: WebKitGTK has no CSS "app-region", so a script in a world of the program's own
+// (pages cannot see or call it) reports a primary-button press on a drag region, and the window
+// starts moving from the press GTK saw, but only while that button is still held.
+#include <nlohmann/json.hpp>
+
+#include "webview_parts.hpp"
+#include "webview_window.hpp"
+
+namespace quillmere::shell::gtk {
+
+namespace {
+
+constexpr const char* kWorld = "quillmere";
+constexpr const char* kChannel = "quillmereDrag";
+constexpr const char* kHeldKey = "quillmere-primary-held";
+
+std::string drag_script(const std::string& selector) {
+  return "(() => {\n"
+         "  const selector = " +
+         nlohmann::json(selector).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         ";\n"
+         "  addEventListener('mousedown', (event) => {\n"
+         "    if (event.button !== 0 || !(event.target instanceof Element)) return;\n"
+         "    if (!event.target.closest(selector)) return;\n"
+         "    window.webkit.messageHandlers." +
+         kChannel +
+         ".postMessage(null);\n"
+         "  }, true);\n"
+         "})();\n";
+}
+
+gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  g_object_set_data(G_OBJECT(widget), kHeldKey, GINT_TO_POINTER(event->button == 1 ? 1 : 0));
+  return FALSE;
+}
+
+gboolean on_release(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  if (event->button == 1) g_object_set_data(G_OBJECT(widget), kHeldKey, GINT_TO_POINTER(0));
+  return FALSE;
+}
+
+void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  NativeParts& parts = static_cast<WebViewWindow*>(data)->native();
+  if (!parts.web_view || !parts.last_press) return;
+  if (!g_object_get_data(G_OBJECT(parts.web_view), kHeldKey)) return;
+  const GdkEventButton& press = parts.last_press->button;
+  if (press.type != GDK_BUTTON_PRESS || press.button != 1) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(parts.window), static_cast<gint>(press.button),
+                             static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
+                             press.time);
+}
+
+}  // namespace
+
+void enable_drag_regions(WebViewWindow& window, const std::string& selector) {
+  if (selector.empty()) return;
+  NativeParts& parts = window.native();
+  g_signal_connect(parts.web_view, "button-press-event", G_CALLBACK(on_press), nullptr);
+  g_signal_connect(parts.web_view, "button-release-event", G_CALLBACK(on_release), nullptr);
+  g_signal_connect(parts.content, (std::string("script-message-received::") + kChannel).c_str(),
+                   G_CALLBACK(on_drag_message), &window);
+  webkit_user_content_manager_register_script_message_handler_in_world(parts.content, kChannel,
+                                                                       kWorld);
+  const std::string source = drag_script(selector);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(parts.content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace quillmere::shell::gtk
