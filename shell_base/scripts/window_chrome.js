@@ -1,0 +1,245 @@
+// Paints the window's title bar into the page: a drag area and the Refresh, Minimize, Maximize and
+// Close buttons. A button reaches the shell as a navigation to a reserved path of the page's own
+// origin, which the shell cancels: the web view drops navigations to a custom scheme, and a fake
+// download would show a failed-download notice.
+(function () {
+  'use strict';
+  // The vendor's sign-in form lives in an embedded frame; it must not get window buttons too.
+  if (window.top !== window) return;
+  if (window.__icloudWinChrome) return;
+  window.__icloudWinChrome = true;
+
+  /*@include toolbar_rules.js@*/
+  /*@include style_element.js@*/
+
+  const STYLE_ID = 'icloud-win-chrome-style';
+  const BAR_ID = 'icloud-win-chrome';
+  const ACTION_PATH = '/__icloud_win_chrome__/';
+  // A press sends pointerdown and then click, a double click twice that: one action for each.
+  const DEBOUNCE_MS = 250;
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+
+  const BUTTONS = [
+    {
+      action: 'refresh', label: 'Refresh', extraClass: 'icloud-win-chrome-btn--refresh', viewBox: '0 0 24 24',
+      path: 'M18.96 7.12A8.5 8.5 0 1 1 11.26 3.53L11.04 1.04L15.53 4.16L11.65 8.02L11.43 5.52' +
+        'A6.5 6.5 0 1 0 17.32 8.27Z',
+    },
+    { action: 'minimize', label: 'Minimize', viewBox: '0 0 10 10', path: 'M1 5h8v1H1z' },
+    { action: 'maximize', label: 'Maximize', viewBox: '0 0 10 10', path: 'M1.5 1.5h7v7h-7zm1 1v5h5v-5z' },
+    {
+      action: 'close', label: 'Close', extraClass: 'icloud-win-chrome-btn--close', viewBox: '0 0 10 10',
+      path: 'M1.2 2.1 2.1 1.2 5 4.1 7.9 1.2 8.8 2.1 5.9 5l2.9 2.9-.9.9L5 5.9 2.1 8.8l-.9-.9L4.1 5z',
+    },
+  ];
+
+  // The bar's room is a transparent top border on body, not padding. The transform makes body the
+  // containing block of the service's fixed-position panes, so they sit below the bar instead of
+  // losing 28 px at the bottom; for the same reason the bar hangs from html, not from body.
+  const CSS = TOOLBAR_RULES + `
+html {
+  --icloud-win-chrome-h: 28px !important;
+  height: 100% !important;
+  overflow: hidden !important;
+}
+body {
+  height: 100% !important;
+  max-height: 100% !important;
+  margin: 0 !important;
+  border-top: var(--icloud-win-chrome-h) solid transparent !important;
+  box-sizing: border-box !important;
+  transform: translateZ(0) !important;
+  overflow: hidden !important;
+}
+body > * {
+  max-height: 100% !important;
+  box-sizing: border-box !important;
+}
+[style*="100vh"] {
+  max-height: calc(100vh - var(--icloud-win-chrome-h)) !important;
+}
+#icloud-win-chrome {
+  position: fixed;
+  top: 0;
+  left: 0;
+  right: 0;
+  height: var(--icloud-win-chrome-h);
+  z-index: 2147483646;
+  display: flex;
+  flex-direction: row;
+  align-items: stretch;
+  justify-content: flex-end;
+  box-sizing: border-box;
+  margin: 0;
+  padding: 0;
+  pointer-events: none;
+  background: #121212;
+  color: #b3b3b3;
+  border-bottom: 1px solid rgba(255,255,255,0.08);
+  font-family: "Segoe UI", system-ui, sans-serif;
+}
+#icloud-win-chrome .icloud-win-chrome-drag {
+  flex: 1 1 auto;
+  min-width: 0;
+  pointer-events: auto;
+  -webkit-app-region: drag;
+  app-region: drag;
+}
+#icloud-win-chrome .icloud-win-chrome-controls {
+  display: flex;
+  flex-direction: row;
+  align-items: stretch;
+  flex: 0 0 auto;
+  height: 100%;
+  pointer-events: auto;
+  -webkit-app-region: no-drag;
+  app-region: no-drag;
+}
+#icloud-win-chrome .icloud-win-chrome-btn {
+  width: 46px;
+  border: 0;
+  margin: 0;
+  padding: 0;
+  background: transparent;
+  color: inherit;
+  cursor: default;
+  display: flex;
+  align-items: center;
+  justify-content: center;
+  -webkit-app-region: no-drag;
+  app-region: no-drag;
+}
+#icloud-win-chrome .icloud-win-chrome-btn svg {
+  display: block;
+  width: 10px;
+  height: 10px;
+  fill: currentColor;
+  pointer-events: none;
+}
+#icloud-win-chrome .icloud-win-chrome-btn--refresh svg {
+  width: 12px;
+  height: 12px;
+}
+#icloud-win-chrome .icloud-win-chrome-btn:hover {
+  background: rgba(255,255,255,0.08);
+  color: #fff;
+}
+@media (prefers-color-scheme: light) {
+  #icloud-win-chrome {
+    background: #f5f5f7;
+    color: #6e6e73;
+    border-bottom-color: rgba(0,0,0,0.08);
+  }
+  #icloud-win-chrome .icloud-win-chrome-btn:hover {
+    background: rgba(0,0,0,0.06);
+    color: #1d1d1f;
+  }
+}
+#icloud-win-chrome .icloud-win-chrome-btn.icloud-win-chrome-btn--close:hover {
+  background: #e5484d;
+  color: #fff;
+}
+`;
+
+  let lastAction = -Infinity;
+
+  function signal(action) {
+    try {
+      const now = Date.now();
+      const since = now - lastAction;
+      // A wall clock set back must not silence the buttons until it has caught up again.
+      if (since >= 0 && since < DEBOUNCE_MS) return;
+      lastAction = now;
+      const url = new URL(location.href);
+      url.pathname = ACTION_PATH + action;
+      url.search = '';
+      url.hash = '';
+      location.href = url.href;
+    } catch (e) {
+      // Nothing to do: the button simply does nothing this time.
+    }
+  }
+
+  // pointerdown as well as click: it arrives before the web view's drag-region hit-testing can
+  // swallow the click, and the click that follows falls inside the debounce.
+  function onPress(event) {
+    if (typeof event.button === 'number' && event.button !== 0) return;
+    const target = event.target;
+    const button = target && target.closest ? target.closest('[data-action]') : null;
+    if (!button || !event.currentTarget.contains(button)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    signal(button.getAttribute('data-action'));
+  }
+
+  function buildButton(spec) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'icloud-win-chrome-btn' + (spec.extraClass ? ' ' + spec.extraClass : '');
+    button.setAttribute('data-action', spec.action);
+    button.title = spec.label;
+    button.setAttribute('aria-label', spec.label);
+    const svg = document.createElementNS(SVG_NS, 'svg');
+    svg.setAttribute('viewBox', spec.viewBox);
+    const path = document.createElementNS(SVG_NS, 'path');
+    path.setAttribute('d', spec.path);
+    svg.appendChild(path);
+    button.appendChild(svg);
+    return button;
+  }
+
+  // Only the filler is a drag region: buttons inside a drag region do not get their clicks
+  // reliably, so they sit beside it.
+  function buildBar() {
+    const bar = document.createElement('div');
+    bar.id = BAR_ID;
+    bar.setAttribute('role', 'banner');
+    bar.setAttribute('aria-label', 'Window');
+    const drag = document.createElement('div');
+    drag.className = 'icloud-win-chrome-drag';
+    drag.setAttribute('aria-hidden', 'true');
+    const controls = document.createElement('div');
+    controls.className = 'icloud-win-chrome-controls';
+    BUTTONS.forEach(function (spec) {
+      controls.appendChild(buildButton(spec));
+    });
+    bar.appendChild(drag);
+    bar.appendChild(controls);
+    bar.addEventListener('pointerdown', onPress, true);
+    bar.addEventListener('click', onPress, true);
+    return bar;
+  }
+
+  function ensure() {
+    const style = styleElement(STYLE_ID);
+    if (!style) return;
+    // Written only when it differs, or the observer below would feed itself.
+    if (style.textContent !== CSS) style.textContent = CSS;
+    if (document.getElementById(BAR_ID)) return;
+    document.documentElement.appendChild(buildBar());
+  }
+
+  // The service rebuilds its document now and then: bring the bar and its style back, at most
+  // once per animation frame.
+  function boot() {
+    ensure();
+    if (window.__icloudWinChromeObserver || !document.documentElement) return;
+    let scheduled = false;
+    const observer = new MutationObserver(function () {
+      if (scheduled) return;
+      scheduled = true;
+      requestAnimationFrame(function () {
+        scheduled = false;
+        ensure();
+      });
+    });
+    observer.observe(document.documentElement, { childList: true, subtree: true });
+    window.__icloudWinChromeObserver = observer;
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', boot);
+  } else {
+    boot();
+  }
+})();
