@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,7 @@ class DesktopPlatform final : public Platform {
   std::optional<std::filesystem::path> known_downloads_dir() override;
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
+  std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
   std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
       const WebViewWindowOptions& options) override;
   Status open_url(const std::string& url) override;
@@ -70,6 +72,8 @@ class DesktopPlatform final : public Platform {
   std::optional<int> quit_code_;
   std::vector<guint> signal_sources_;
   std::vector<std::shared_ptr<WebViewWindow>> windows_;  // live ones, in creation order
+  std::mutex protectors_mutex_;
+  std::map<std::filesystem::path, std::shared_ptr<DataProtector>> protectors_;  // by data folder
   std::shared_ptr<void> single_instance_;  // stops listening for later starts when released
 };
 

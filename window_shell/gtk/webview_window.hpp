@@ -57,6 +57,11 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   Status eval(const std::string& script, std::function<void(Status)> done) override;
   Status navigate(const std::string& url) override;
   std::string url() override;
+  std::expected<std::vector<WebViewCookie>, std::string> cookies() override;
+  Status delete_cookie(const WebViewCookie& cookie) override;
+  Status clear_browsing_data() override;
+  Status with_cookie_manager(
+      std::function<void(std::expected<CookieManager*, std::string>)> closure) override;
 
   // ---- The signal handlers' side: main thread, live widget only. ----
   NativeParts& native() { return native_; }
@@ -76,6 +81,9 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
 
  private:
   Status usable() const;
+  // Main thread: the web context's data manager, or why there is none.
+  std::expected<WebKitWebsiteDataManager*, std::string> data_manager() const;
+  bool post(std::function<void()> task);
   void watch_window();
   void release();
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);

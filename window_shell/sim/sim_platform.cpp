@@ -13,6 +13,7 @@ SimWindow::SimWindow(SimPlatform& platform, const WebViewWindowOptions& options)
   state_.label = options.label;
   state_.title = options.title;
   state_.url = options.url;
+  state_.first_url = options.url;
   state_.width = options.width;
   state_.height = options.height;
   state_.resizable = options.resizable;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "window_shell/context.hpp"
+#include "window_shell/protection.hpp"
 #include "window_shell/window.hpp"
 
 namespace quillmere::shell {
@@ -82,6 +83,11 @@ class Platform {
   // Any thread: shows a desktop notification. Never blocks the calling thread for long; whether
   // the desktop shows it is not reported back.
   virtual void notify(const Notification& notification) = 0;
+
+  // Any thread: the user's data-protection facility for the application whose per-user data
+  // folder is `app_data_dir`, where the facility may keep what it needs itself.
+  virtual std::shared_ptr<DataProtector> data_protector(
+      const std::filesystem::path& app_data_dir) = 0;
 
   // Any thread: hands `url` to the desktop's default handler for its scheme (the user's browser,
   // mail or telephony program). What happens after the hand-over is not reported.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "window_shell/cookies.hpp"
 #include "window_shell/result.hpp"
 
 namespace quillmere::shell {
@@ -127,6 +128,18 @@ class Window {
   virtual Status eval(const std::string& script, std::function<void(Status)> done = {}) = 0;
   virtual Status navigate(const std::string& url) = 0;
   virtual std::string url() = 0;
+
+  // Cookies of the web view's profile. The first three block the calling thread until the main
+  // thread has answered, so on the main thread itself they fail at once instead of waiting for
+  // ever.
+  virtual std::expected<std::vector<WebViewCookie>, std::string> cookies() = 0;
+  virtual Status delete_cookie(const WebViewCookie& cookie) = 0;
+  // Cookies, cache and storage, all of it.
+  virtual Status clear_browsing_data() = 0;
+  // Any thread: queues `closure` for the main thread, where it gets the web view's cookie manager
+  // (or why there is none). Fails when the main thread takes no more tasks.
+  virtual Status with_cookie_manager(
+      std::function<void(std::expected<CookieManager*, std::string>)> closure) = 0;
 };
 
 }  // namespace quillmere::shell

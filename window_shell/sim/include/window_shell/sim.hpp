@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "window_shell/platform.hpp"
+#include "window_shell/sim_cookies.hpp"
 
 namespace quillmere::shell::sim {
 
 struct WindowState {
   std::string label, title, url;
+  std::string first_url;  // the page the window was created on
   int width = 0, height = 0;
   bool resizable = false, visible = false, minimized = false, maximized = false, focused = false;
   bool always_on_top = false, decorations = true, shadow = false, destroyed = false;
@@ -62,6 +64,13 @@ class SimWindow final : public Window {
   Status eval(const std::string& script, std::function<void(Status)> done) override;
   Status navigate(const std::string& url) override;
   std::string url() override;
+  std::expected<std::vector<WebViewCookie>, std::string> cookies() override;
+  Status delete_cookie(const WebViewCookie& cookie) override;
+  Status clear_browsing_data() override;
+  Status with_cookie_manager(
+      std::function<void(std::expected<CookieManager*, std::string>)> closure) override;
+  // The web view's cookies, for a test to fill, read and make fail.
+  SimCookieJar& cookie_jar() { return cookies_; }
 
  private:
   friend class SimPlatform;
@@ -73,6 +82,7 @@ class SimWindow final : public Window {
   mutable std::mutex mutex_;
   WindowState state_;
   std::vector<std::string> failing_markers_;
+  SimCookieJar cookies_;
 };
 
 class SimPlatform final : public Platform {
@@ -91,6 +101,7 @@ class SimPlatform final : public Platform {
   std::optional<std::filesystem::path> known_downloads_dir() override;
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
+  std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
   Status open_url(const std::string& url) override;
   // Platforms of one process stand for the user's processes: the first to claim an identifier is
   // the running instance until it is destroyed; later claims hand over to it.
@@ -101,6 +112,8 @@ class SimPlatform final : public Platform {
       const WebViewWindowOptions& options) override;
 
   // ---- For tests; callable from any thread except where noted. ----
+  // The one protector every data_protector() call answers with.
+  SimDataProtector& protector() { return *protector_; }
   void refuse_posts(bool refuse);
   // Whether windows can be made translucent (they can unless a test says otherwise).
   void set_native_opacity(bool supported);
@@ -165,6 +178,7 @@ class SimPlatform final : public Platform {
   std::optional<std::filesystem::path> downloads_dir_, home_dir_;
   std::vector<Notification> notifications_;
   std::vector<std::shared_ptr<SimWindow>> windows_;
+  std::shared_ptr<SimDataProtector> protector_ = std::make_shared<SimDataProtector>();
   bool native_opacity_ = true;
   std::vector<std::string> opened_urls_;
   std::function<void(SecondStart)> second_start_;

@@ -1,0 +1,67 @@
+// When the service's cookies go between the web view and the cookie file: restored at start-up
+// before the web app loads, saved after a sign-in, every 5 seconds and once before quitting, and
+// wiped at sign-out. Everything here runs on threads other than the main thread, since each web
+// view access waits for the main thread to serve it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "window_shell/app.hpp"
+#include "window_shell/result.hpp"
+#include "window_shell/window.hpp"
+
+namespace quillmere {
+
+// The delays of the restore and save threads; tests make time pass faster.
+struct SessionTiming {
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+  std::chrono::milliseconds apply_wait{20000};
+};
+
+// Before the attempts of the restore, in order.
+inline constexpr std::chrono::milliseconds kRestoreDelays[] = {
+    std::chrono::milliseconds(50),   std::chrono::milliseconds(100),
+    std::chrono::milliseconds(200),  std::chrono::milliseconds(400),
+    std::chrono::milliseconds(800),  std::chrono::milliseconds(1600),
+    std::chrono::milliseconds(3200), std::chrono::milliseconds(5000),
+    std::chrono::milliseconds(8000), std::chrono::milliseconds(12000)};
+inline constexpr std::chrono::milliseconds kAfterRestore{300};
+inline constexpr std::chrono::milliseconds kSaveInterval{5000};
+inline constexpr std::chrono::milliseconds kBeforeSignOutNavigation{50};
+
+// True while a restore applies and checks cookies or a sign-out wipes them: saves then skip.
+bool cookie_busy(shell::App& app);
+
+shell::Status save_cookies(shell::App& app, shell::Window& window);
+// True: restored; false: nothing to restore.
+std::expected<bool, std::string> restore_cookies(shell::App& app, shell::Window& window,
+                                                 const SessionTiming& timing = {});
+shell::Status clear_session(shell::App& app, shell::Window& window);
+// Saves the main window's cookies; a failure is logged. For the quit paths.
+void persist_cookies(shell::App& app);
+
+// Thread bodies.
+// Up to ten restore attempts, then the web app (`home_url`), then the periodic save.
+void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std::string home_url,
+                     SessionTiming timing = {});
+// Every 5 seconds until the program quits.
+void periodic_save(shell::App& app, std::shared_ptr<shell::Window> window,
+                   SessionTiming timing = {});
+// After a page of the service has loaded in `window`: saves once it holds a sign-in cookie.
+void save_on_sign_in(shell::App& app, std::shared_ptr<shell::Window> window);
+// Wipes the session, then loads `home_url` and shows the main window.
+void sign_out(shell::App& app, std::string home_url, SessionTiming timing = {});
+
+// Each starts its body on a new thread that holds the application; fails when no thread starts.
+shell::Status start_startup_restore(shell::App& app, std::shared_ptr<shell::Window> window,
+                                    std::string home_url);
+shell::Status start_save_on_sign_in(shell::App& app, std::shared_ptr<shell::Window> window);
+shell::Status start_sign_out(shell::App& app, std::string home_url);
+
+}  // namespace quillmere

@@ -1,0 +1,412 @@
+#include "shell_base/session/cookie_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <nlohmann/json.hpp>
+
+#include "quillmere/config.hpp"
+#include "registered.hpp"
+#include "shell_base/service_domain.hpp"
+
+namespace quillmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The fingerprint of what the file (or the web view, after a restore) last held, and the one
+// writer at a time.
+struct CookieStoreState {
+  std::mutex fingerprint_mutex;
+  std::string last_saved_fingerprint;
+  std::mutex write_mutex;  // held across a whole save or reset of the file
+  std::atomic<std::uint64_t> resets{0};
+};
+
+constexpr std::array<const char*, 9> kKeys = {
+    "url", "name", "value", "domain", "path", "secure", "httpOnly", "expirationDate", "sameSite"};
+
+// ---- Files ----
+
+long process_id() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+std::string os_error() {
+  return errno != 0 ? std::generic_category().message(errno) : "unknown error";
+}
+
+std::optional<std::string> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  // Reads through the stream, which turns a failed read (a directory, say) into its bad bit.
+  std::string bytes;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, in.gcount());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// Fails with the system's text; the caller names the step.
+shell::Status write_bytes(const fs::path& path, std::string_view bytes) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return shell::fail(os_error());
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return shell::fail(os_error());
+  return shell::ok();
+}
+
+// cookies.json -> cookies.tmp.<pid>
+fs::path temporary_path(const fs::path& path) {
+  fs::path tmp = path;
+  tmp.replace_extension("tmp." + std::to_string(process_id()));
+  return tmp;
+}
+
+// ---- Text ----
+
+// Decodes the UTF-8 code point at the start (or, with `from_end`, at the end) of `text`; its
+// value and length, or nothing when the bytes are not UTF-8 there.
+std::optional<std::pair<char32_t, std::size_t>> code_point(std::string_view text, bool from_end) {
+  if (text.empty()) return std::nullopt;
+  std::size_t start = 0;
+  if (from_end) {
+    start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+  }
+  const auto lead = static_cast<unsigned char>(text[start]);
+  std::size_t length = lead < 0x80         ? 1
+                       : (lead >> 5) == 6  ? 2
+                       : (lead >> 4) == 14 ? 3
+                       : (lead >> 3) == 30 ? 4
+                                           : 0;
+  if (length == 0 || start + length > text.size()) return std::nullopt;
+  if (from_end && start + length != text.size()) return std::nullopt;
+  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[start + i]) & 0x3F);
+  }
+  return std::pair{value, length};
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (auto c = code_point(text, false)) {
+    if (!is_unicode_space(c->first)) break;
+    text.remove_prefix(c->second);
+  }
+  while (auto c = code_point(text, true)) {
+    if (!is_unicode_space(c->first)) break;
+    text.remove_suffix(c->second);
+  }
+  return text;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::optional<StoredCookie> cookie_from_json(const nlohmann::json& element) {
+  if (!element.is_object()) return std::nullopt;
+  for (const char* key : kKeys) {
+    if (!element.contains(key)) return std::nullopt;
+  }
+  auto text = [&](const char* key) -> const std::string* {
+    const auto& value = element.at(key);
+    return value.is_string() ? value.get_ptr<const std::string*>() : nullptr;
+  };
+  const auto& secure = element.at("secure");
+  const auto& http_only = element.at("httpOnly");
+  const auto& expiry = element.at("expirationDate");
+  if (!secure.is_boolean() || !http_only.is_boolean() || !expiry.is_number_integer()) {
+    return std::nullopt;
+  }
+  if (expiry.is_number_unsigned() &&
+      expiry.get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  StoredCookie cookie;
+  for (auto [key, field] : {std::pair{"url", &cookie.url},
+                            {"name", &cookie.name},
+                            {"value", &cookie.value},
+                            {"domain", &cookie.domain},
+                            {"path", &cookie.path},
+                            {"sameSite", &cookie.same_site}}) {
+    const std::string* value = text(key);
+    if (!value) return std::nullopt;
+    *field = *value;
+  }
+  cookie.secure = secure.get<bool>();
+  cookie.http_only = http_only.get<bool>();
+  cookie.expiration_date = expiry.get<std::int64_t>();
+  return cookie;
+}
+
+std::shared_ptr<shell::DataProtector> protector_of(shell::App& app) {
+  auto dir = app.app_data_dir();
+  if (!dir) return nullptr;
+  return app.platform().data_protector(*dir);
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> cookie_store_path(shell::App& app) {
+  auto dir = app.app_data_dir();
+  if (!dir) return shell::fail("app_data_dir: " + dir.error());
+  return *dir / kCookieFileName;
+}
+
+std::expected<std::string, std::string> cookies_text(const std::vector<StoredCookie>& cookies) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& c : cookies) {
+    list.push_back({{"url", c.url},
+                    {"name", c.name},
+                    {"value", c.value},
+                    {"domain", c.domain},
+                    {"path", c.path},
+                    {"secure", c.secure},
+                    {"httpOnly", c.http_only},
+                    {"expirationDate", c.expiration_date},
+                    {"sameSite", c.same_site}});
+  }
+  try {
+    return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return shell::fail(e.what());
+  }
+}
+
+std::optional<std::vector<StoredCookie>> parse_cookies_text(std::string_view text) {
+  // nlohmann keeps the last of two equal keys; a repeated cookie key makes the file unusable here.
+  std::vector<bool> is_array;
+  std::vector<std::set<std::string>> keys;
+  bool repeated = false;
+  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::array_start:
+        is_array.push_back(true);
+        break;
+      case Event::object_start:
+        is_array.push_back(false);
+        keys.emplace_back();
+        break;
+      case Event::array_end:
+      case Event::object_end:
+        if (!is_array.empty() && !is_array.back()) keys.pop_back();
+        if (!is_array.empty()) is_array.pop_back();
+        break;
+      case Event::key:
+        if (is_array.size() == 2 && is_array[0] &&
+            !keys.back().insert(parsed.get<std::string>()).second &&
+            std::ranges::find(kKeys, parsed.get<std::string>()) != kKeys.end()) {
+          repeated = true;
+        }
+        break;
+      case Event::value:
+        break;
+    }
+    return true;
+  };
+  const auto json = nlohmann::json::parse(text.begin(), text.end(), watch, false);
+  if (json.is_discarded() || repeated || !json.is_array()) return std::nullopt;
+  std::vector<StoredCookie> cookies;
+  for (const auto& element : json) {
+    auto cookie = cookie_from_json(element);
+    if (!cookie) return std::nullopt;
+    cookies.push_back(std::move(*cookie));
+  }
+  return cookies;
+}
+
+std::optional<std::vector<StoredCookie>> load_stored_cookies(const fs::path& path,
+                                                             shell::DataProtector& protector) {
+  auto bytes = read_bytes(path);
+  if (!bytes) return std::nullopt;
+  if (protector.is_protected(*bytes)) {
+    auto plain = protector.unprotect(*bytes);
+    if (!plain) return std::nullopt;
+    bytes = std::move(*plain);
+  }
+  auto cookies = parse_cookies_text(*bytes);
+  if (!cookies || cookies->empty()) return std::nullopt;
+  return cookies;
+}
+
+std::optional<std::vector<StoredCookie>> load_stored_cookies(shell::App& app,
+                                                             const fs::path& path) {
+  auto protector = protector_of(app);
+  if (!protector) return std::nullopt;
+  return load_stored_cookies(path, *protector);
+}
+
+std::string cookie_fingerprint(const std::vector<StoredCookie>& cookies) {
+  std::vector<std::string> parts;
+  parts.reserve(cookies.size());
+  for (const auto& c : cookies) parts.push_back(c.name + "\n" + c.domain + "\n" + c.value);
+  std::ranges::sort(parts);
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.push_back('\0');
+    out += parts[i];
+  }
+  return out;
+}
+
+bool is_sign_in_cookie(std::string_view name) {
+  return equals_ignoring_ascii_case(name, "X-APPLE-DS-WEB-SESSION-TOKEN") ||
+         equals_ignoring_ascii_case(name, "X-APPLE-WEBAUTH-TOKEN");
+}
+
+std::string normalize_cookie_domain(std::string_view domain) {
+  std::string out(trim_unicode_space(domain));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (out.empty() || out.starts_with('.')) return out;
+  if (std::ranges::find(config::kServiceDomains, out) != config::kServiceDomains.end()) {
+    return "." + out;
+  }
+  return out;
+}
+
+std::uint64_t cookie_file_resets(shell::App& app) {
+  return registered_state<CookieStoreState>(app)->resets.load();
+}
+
+shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& cookies,
+                            std::optional<std::uint64_t> resets_seen) {
+  auto path = cookie_store_path(app);
+  if (!path) return std::unexpected(path.error());
+  auto state = registered_state<CookieStoreState>(app);
+  std::lock_guard writing(state->write_mutex);
+  // Read before a sign-out wiped the session: writing it now would sign the user back in.
+  if (resets_seen && *resets_seen != state->resets.load()) return shell::ok();
+
+  const auto stored = load_stored_cookies(app, *path);
+  auto has_sign_in = [](const std::vector<StoredCookie>& list) {
+    return std::ranges::any_of(list,
+                               [](const StoredCookie& c) { return is_sign_in_cookie(c.name); });
+  };
+  if (stored && has_sign_in(*stored) && !has_sign_in(cookies)) return shell::ok();
+
+  const std::string fingerprint = cookie_fingerprint(cookies);
+  std::string previous;
+  {
+    std::lock_guard lock(state->fingerprint_mutex);
+    if (state->last_saved_fingerprint == fingerprint) return shell::ok();
+    previous = std::exchange(state->last_saved_fingerprint, fingerprint);
+  }
+  // A failed write must not count as written, or the next save would skip these cookies.
+  auto written = [&]() -> shell::Status {
+    std::error_code ec;
+    fs::create_directories(path->parent_path(), ec);
+    if (ec) return shell::fail("mkdir: " + ec.message());
+    const fs::path tmp = temporary_path(*path);
+    auto text = cookies_text(cookies);
+    if (!text) return std::unexpected(text.error());
+    if (!cookies.empty()) {
+      auto protector = protector_of(app);
+      if (!protector) return shell::fail("write tmp: no data protection");
+      auto sealed = protector->protect(*text);
+      if (!sealed) return shell::fail("write tmp: " + sealed.error());
+      text = std::move(*sealed);
+    }
+    if (auto done = write_bytes(tmp, *text); !done)
+      return shell::fail("write tmp: " + done.error());
+    fs::rename(tmp, *path, ec);
+    if (ec) return shell::fail("rename: " + ec.message());
+    return shell::ok();
+  }();
+  if (!written) {
+    std::lock_guard lock(state->fingerprint_mutex);
+    if (state->last_saved_fingerprint == fingerprint) state->last_saved_fingerprint = previous;
+  }
+  return written;
+}
+
+shell::Status reset_stored_cookies(shell::App& app) {
+  auto path = cookie_store_path(app);
+  if (!path) return std::unexpected(path.error());
+  auto state = registered_state<CookieStoreState>(app);
+  std::lock_guard writing(state->write_mutex);
+  state->resets.fetch_add(1);
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return shell::fail("mkdir: " + ec.message());
+  // Through a temporary file like a save, so a reader never finds the file empty.
+  const fs::path tmp = temporary_path(*path);
+  if (auto done = write_bytes(tmp, "[]"); !done) {
+    return shell::fail("write cookies.json: " + done.error());
+  }
+  fs::rename(tmp, *path, ec);
+  if (ec) return shell::fail("write cookies.json: " + ec.message());
+  std::lock_guard lock(state->fingerprint_mutex);
+  state->last_saved_fingerprint.clear();
+  return shell::ok();
+}
+
+void note_restored_cookies(shell::App& app, const std::vector<StoredCookie>& cookies) {
+  auto state = registered_state<CookieStoreState>(app);
+  const std::string fingerprint = cookie_fingerprint(cookies);
+  std::lock_guard lock(state->fingerprint_mutex);
+  state->last_saved_fingerprint = fingerprint;
+}
+
+std::optional<std::string> china_host_from_stored_cookies(shell::App& app) {
+  auto path = cookie_store_path(app);
+  if (!path) return std::nullopt;
+  auto cookies = load_stored_cookies(app, *path);
+  if (!cookies) return std::nullopt;
+  auto in_china_region = [](const std::string& domain) {
+    const std::string bare = bare_host(domain);
+    for (std::string_view region : {config::kServiceDomains[2], config::kServiceDomains[3]}) {
+      if (bare == region || (bare.size() > region.size() && bare.ends_with(region) &&
+                             bare[bare.size() - region.size() - 1] == '.')) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const auto& c : *cookies) {
+    if (in_china_region(c.domain) && is_sign_in_cookie(c.name)) {
+      return std::string(config::kChinaServiceHost);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillmere

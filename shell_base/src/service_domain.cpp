@@ -1,0 +1,28 @@
+#include "shell_base/service_domain.hpp"
+
+#include "quillmere/config.hpp"
+
+namespace quillmere {
+
+std::string bare_host(std::string_view host) {
+  while (host.starts_with('.')) host.remove_prefix(1);
+  std::string out(host);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_service_domain(std::string_view host) {
+  const std::string bare = bare_host(host);
+  for (std::string_view domain : config::kServiceDomains) {
+    if (bare == domain) return true;
+    if (bare.size() > domain.size() && bare.ends_with(domain) &&
+        bare[bare.size() - domain.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace quillmere

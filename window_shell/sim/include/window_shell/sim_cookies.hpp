@@ -1,0 +1,83 @@
+// The sim's cookie side: a web view's cookie jar with the failures a test asks for, and a test
+// data protector whose seal is plain to read for a test but is not the sealed text.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "window_shell/cookies.hpp"
+#include "window_shell/protection.hpp"
+
+namespace quillmere::shell::sim {
+
+// The cookie manager's steps, for failure injection.
+enum class CookieStep { Create, Expires, HttpOnly, Secure, SameSite, Add };
+
+// What one web view holds. Cookies are keyed by name, domain and path as the engine does; adding a
+// cookie whose expiry has passed removes it. Any thread.
+class SimCookieJar {
+ public:
+  std::vector<WebViewCookie> all() const;
+  void put(const WebViewCookie& cookie);  // as a page setting a cookie would
+  void replace_all(std::vector<WebViewCookie> cookies);
+  bool remove(const WebViewCookie& cookie);
+  void clear();
+
+  // Failures; an empty text turns one off again.
+  void fail_read(std::string error);
+  void fail_delete(std::string error);
+  void fail_clear(std::string error);
+  void fail_manager(std::string error);
+  // `step` fails for the cookie named `name`.
+  void fail_step(CookieStep step, std::string name, std::string error);
+  // Adds succeed but the engine keeps nothing (as when it rejects the cookie silently).
+  void drop_adds(bool drop);
+  // Add completions are reported from a later main-thread task rather than at once.
+  void complete_adds_later(bool later);
+
+  // What happened.
+  int clears() const;                          // clear_browsing_data calls that succeeded
+  std::vector<WebViewCookie> deleted() const;  // in order
+
+  // ---- The window's side. ----
+  std::string read_error() const;
+  std::string delete_error() const;
+  std::string clear_error() const;
+  std::string manager_error() const;
+  std::string step_error(CookieStep step, const std::string& name) const;
+  bool drops_adds() const;
+  bool completes_adds_later() const;
+  void note_deleted(const WebViewCookie& cookie);
+  void note_cleared();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<WebViewCookie> cookies_;
+  std::string read_error_, delete_error_, clear_error_, manager_error_;
+  std::map<std::pair<CookieStep, std::string>, std::string> step_errors_;
+  bool drop_adds_ = false, adds_later_ = false;
+  int clears_ = 0;
+  std::vector<WebViewCookie> deleted_;
+};
+
+// Seals as "SIMSEAL1\n" followed by the bytes in hexadecimal.
+class SimDataProtector final : public DataProtector {
+ public:
+  static constexpr std::string_view kHeader = "SIMSEAL1\n";
+
+  std::expected<std::string, std::string> protect(std::string_view plain) override;
+  std::expected<std::string, std::string> unprotect(std::string_view sealed) override;
+  bool is_protected(std::string_view bytes) const override;
+
+  // Failures; an empty text turns one off again.
+  void fail_protect(std::string error);
+  void fail_unprotect(std::string error);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string protect_error_, unprotect_error_;
+};
+
+}  // namespace quillmere::shell::sim

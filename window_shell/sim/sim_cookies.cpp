@@ -1,0 +1,297 @@
+#include <algorithm>
+
+#include "window_shell/reply.hpp"
+#include "window_shell/sim.hpp"
+
+namespace quillmere::shell::sim {
+
+namespace {
+
+bool same_cookie(const WebViewCookie& a, const WebViewCookie& b) {
+  return a.name == b.name && a.domain == b.domain && a.path == b.path;
+}
+
+bool expired(const WebViewCookie& cookie) {
+  return cookie.expires && *cookie.expires <= std::chrono::floor<std::chrono::seconds>(
+                                                  std::chrono::system_clock::now());
+}
+
+class SimCookieDraft final : public CookieDraft {
+ public:
+  SimCookieDraft(SimCookieJar& jar, WebViewCookie cookie) : jar_(jar), cookie_(std::move(cookie)) {}
+
+  Status set_expires(double seconds) override {
+    return step(CookieStep::Expires, [&] {
+      cookie_.expires =
+          std::chrono::sys_seconds(std::chrono::seconds(static_cast<long long>(seconds)));
+    });
+  }
+  Status set_http_only(bool on) override {
+    return step(CookieStep::HttpOnly, [&] { cookie_.http_only = on; });
+  }
+  Status set_secure(bool on) override {
+    return step(CookieStep::Secure, [&] { cookie_.secure = on; });
+  }
+  Status set_same_site(SameSite policy) override {
+    return step(CookieStep::SameSite, [&] { cookie_.same_site = policy; });
+  }
+  const WebViewCookie& cookie() const { return cookie_; }
+
+ private:
+  template <class F>
+  Status step(CookieStep which, F apply) {
+    if (auto error = jar_.step_error(which, cookie_.name); !error.empty()) return fail(error);
+    apply();
+    return ok();
+  }
+  SimCookieJar& jar_;
+  WebViewCookie cookie_;
+};
+
+class SimCookieManager final : public CookieManager {
+ public:
+  SimCookieManager(SimPlatform& platform, SimCookieJar& jar) : platform_(platform), jar_(jar) {}
+
+  std::expected<std::unique_ptr<CookieDraft>, std::string> create_cookie(
+      const std::string& name, const std::string& value, const std::string& domain,
+      const std::string& path) override {
+    if (auto error = jar_.step_error(CookieStep::Create, name); !error.empty()) return fail(error);
+    WebViewCookie cookie{name, value, domain, path};
+    return std::make_unique<SimCookieDraft>(jar_, std::move(cookie));
+  }
+
+  void add_or_update_cookie(std::unique_ptr<CookieDraft> draft,
+                            std::function<void(Status)> done) override {
+    const WebViewCookie cookie = static_cast<SimCookieDraft&>(*draft).cookie();
+    Status outcome = ok();
+    if (auto error = jar_.step_error(CookieStep::Add, cookie.name); !error.empty()) {
+      outcome = fail(error);
+    } else if (!jar_.drops_adds()) {
+      jar_.put(cookie);
+    }
+    if (jar_.completes_adds_later()) {
+      platform_.post([done = std::move(done), outcome] { done(outcome); });
+    } else {
+      done(outcome);
+    }
+  }
+
+ private:
+  SimPlatform& platform_;
+  SimCookieJar& jar_;
+};
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<WebViewCookie> SimCookieJar::all() const {
+  std::lock_guard lock(mutex_);
+  return cookies_;
+}
+
+void SimCookieJar::put(const WebViewCookie& cookie) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(cookies_, [&](const WebViewCookie& c) { return same_cookie(c, cookie); });
+  if (!expired(cookie)) cookies_.push_back(cookie);
+}
+
+void SimCookieJar::replace_all(std::vector<WebViewCookie> cookies) {
+  std::lock_guard lock(mutex_);
+  cookies_ = std::move(cookies);
+}
+
+bool SimCookieJar::remove(const WebViewCookie& cookie) {
+  std::lock_guard lock(mutex_);
+  return std::erase_if(cookies_, [&](const WebViewCookie& c) { return same_cookie(c, cookie); }) >
+         0;
+}
+
+void SimCookieJar::clear() {
+  std::lock_guard lock(mutex_);
+  cookies_.clear();
+}
+
+void SimCookieJar::fail_read(std::string error) {
+  std::lock_guard lock(mutex_);
+  read_error_ = std::move(error);
+}
+void SimCookieJar::fail_delete(std::string error) {
+  std::lock_guard lock(mutex_);
+  delete_error_ = std::move(error);
+}
+void SimCookieJar::fail_clear(std::string error) {
+  std::lock_guard lock(mutex_);
+  clear_error_ = std::move(error);
+}
+void SimCookieJar::fail_manager(std::string error) {
+  std::lock_guard lock(mutex_);
+  manager_error_ = std::move(error);
+}
+void SimCookieJar::fail_step(CookieStep step, std::string name, std::string error) {
+  std::lock_guard lock(mutex_);
+  step_errors_[{step, std::move(name)}] = std::move(error);
+}
+void SimCookieJar::drop_adds(bool drop) {
+  std::lock_guard lock(mutex_);
+  drop_adds_ = drop;
+}
+void SimCookieJar::complete_adds_later(bool later) {
+  std::lock_guard lock(mutex_);
+  adds_later_ = later;
+}
+
+int SimCookieJar::clears() const {
+  std::lock_guard lock(mutex_);
+  return clears_;
+}
+std::vector<WebViewCookie> SimCookieJar::deleted() const {
+  std::lock_guard lock(mutex_);
+  return deleted_;
+}
+
+std::string SimCookieJar::read_error() const {
+  std::lock_guard lock(mutex_);
+  return read_error_;
+}
+std::string SimCookieJar::delete_error() const {
+  std::lock_guard lock(mutex_);
+  return delete_error_;
+}
+std::string SimCookieJar::clear_error() const {
+  std::lock_guard lock(mutex_);
+  return clear_error_;
+}
+std::string SimCookieJar::manager_error() const {
+  std::lock_guard lock(mutex_);
+  return manager_error_;
+}
+std::string SimCookieJar::step_error(CookieStep step, const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = step_errors_.find({step, name});
+  return it == step_errors_.end() ? std::string() : it->second;
+}
+bool SimCookieJar::drops_adds() const {
+  std::lock_guard lock(mutex_);
+  return drop_adds_;
+}
+bool SimCookieJar::completes_adds_later() const {
+  std::lock_guard lock(mutex_);
+  return adds_later_;
+}
+void SimCookieJar::note_deleted(const WebViewCookie& cookie) {
+  std::lock_guard lock(mutex_);
+  deleted_.push_back(cookie);
+}
+void SimCookieJar::note_cleared() {
+  std::lock_guard lock(mutex_);
+  ++clears_;
+}
+
+std::expected<std::vector<WebViewCookie>, std::string> SimWindow::cookies() {
+  using Cookies = std::vector<WebViewCookie>;
+  return ask_main_thread<Cookies>(
+      platform_.is_main_thread(),
+      [this](std::function<void()> task) { return platform_.post(std::move(task)); },
+      [this](ReplyChannel<Cookies>::Sender reply) {
+        if (snapshot().destroyed) return reply(fail("window destroyed"));
+        if (auto error = cookies_.read_error(); !error.empty()) return reply(fail(error));
+        reply(cookies_.all());
+      });
+}
+
+Status SimWindow::delete_cookie(const WebViewCookie& cookie) {
+  return ask_main_thread<void>(
+      platform_.is_main_thread(),
+      [this](std::function<void()> task) { return platform_.post(std::move(task)); },
+      [this, cookie](ReplyChannel<void>::Sender reply) {
+        if (snapshot().destroyed) return reply(fail("window destroyed"));
+        if (auto error = cookies_.delete_error(); !error.empty()) return reply(fail(error));
+        cookies_.remove(cookie);
+        cookies_.note_deleted(cookie);
+        reply(ok());
+      });
+}
+
+Status SimWindow::clear_browsing_data() {
+  return ask_main_thread<void>(
+      platform_.is_main_thread(),
+      [this](std::function<void()> task) { return platform_.post(std::move(task)); },
+      [this](ReplyChannel<void>::Sender reply) {
+        if (snapshot().destroyed) return reply(fail("window destroyed"));
+        if (auto error = cookies_.clear_error(); !error.empty()) return reply(fail(error));
+        cookies_.clear();
+        cookies_.note_cleared();
+        reply(ok());
+      });
+}
+
+Status SimWindow::with_cookie_manager(
+    std::function<void(std::expected<CookieManager*, std::string>)> closure) {
+  const bool posted = platform_.post([this, closure = std::move(closure)] {
+    if (snapshot().destroyed) return closure(fail("window destroyed"));
+    if (auto error = cookies_.manager_error(); !error.empty()) return closure(fail(error));
+    SimCookieManager manager(platform_, cookies_);
+    closure(&manager);
+  });
+  if (!posted) return fail("the main thread takes no more tasks");
+  return ok();
+}
+
+std::expected<std::string, std::string> SimDataProtector::protect(std::string_view plain) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!protect_error_.empty()) return fail(protect_error_);
+  }
+  return std::string(kHeader) + hex(plain);
+}
+
+std::expected<std::string, std::string> SimDataProtector::unprotect(std::string_view sealed) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!unprotect_error_.empty()) return fail(unprotect_error_);
+  }
+  if (!is_protected(sealed)) return fail("not sealed");
+  sealed.remove_prefix(kHeader.size());
+  if (sealed.size() % 2 != 0) return fail("odd length");
+  std::string out;
+  for (std::size_t i = 0; i < sealed.size(); i += 2) {
+    auto digit = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      return -1;
+    };
+    const int high = digit(sealed[i]), low = digit(sealed[i + 1]);
+    if (high < 0 || low < 0) return fail("not hexadecimal");
+    out.push_back(static_cast<char>(high * 16 + low));
+  }
+  return out;
+}
+
+bool SimDataProtector::is_protected(std::string_view bytes) const {
+  return bytes.starts_with(kHeader);
+}
+
+void SimDataProtector::fail_protect(std::string error) {
+  std::lock_guard lock(mutex_);
+  protect_error_ = std::move(error);
+}
+
+void SimDataProtector::fail_unprotect(std::string error) {
+  std::lock_guard lock(mutex_);
+  unprotect_error_ = std::move(error);
+}
+
+std::shared_ptr<DataProtector> SimPlatform::data_protector(const std::filesystem::path&) {
+  return protector_;
+}
+
+}  // namespace quillmere::shell::sim
