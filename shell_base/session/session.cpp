@@ -7,6 +7,7 @@
 #include "shell_base/session/cookie_transfer.hpp"
 #include "shell_base/setup.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/reply.hpp"
 #include "window_shell/thread.hpp"
@@ -159,7 +160,8 @@ void sign_out(shell::App& app, std::string home_url, SessionTiming timing) {
   if (auto navigated = navigate_on_main_thread(app, main, home_url); !navigated) {
     log_error("cookies", "navigate after sign out", navigated.error());
   }
-  // The main window is shown here, even when it was hidden in the tray.
+  // Shown even when it was hidden in the tray: the user sees the signed-out page.
+  tray_base::request_show_main_window(app);
 }
 
 shell::Status start_startup_restore(shell::App& app, std::shared_ptr<shell::Window> window,

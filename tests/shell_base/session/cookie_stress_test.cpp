@@ -1,6 +1,6 @@
 // Many threads saving while the cookies change under them and another thread signs out: the file
-// is always one whole write, and once the last sign-out is over it holds "[]" however many saves
-// were on their way.
+// is always one whole write of cookies the web view held together, and once the last sign-out is
+// over it holds "[]" however many saves were on their way.
 #include <atomic>
 #include <thread>
 
@@ -42,7 +42,17 @@ TEST_F(CookieStressTest, TheFileIsAlwaysOneWholeWriteAndEmptyAfterTheLastSignOut
       if (bytes == "[]") continue;
       auto plain = sim->protector().unprotect(bytes);
       auto list = plain ? parse_cookies_text(*plain) : std::nullopt;
-      if (!list || std::ranges::find(writes, *list) == writes.end()) {
+      // A sign-out deletes cookie by cookie, so a save may catch a set partly deleted.
+      auto within = [&](const std::vector<StoredCookie>& whole) {
+        auto next = whole.begin();
+        for (const auto& c : *list) {
+          next = std::find(next, whole.end(), c);
+          if (next == whole.end()) return false;
+          ++next;
+        }
+        return true;
+      };
+      if (!list || std::ranges::none_of(writes, within)) {
         ++bad_reads;
         std::lock_guard lock(bad_mutex);
         bad_example = bytes.substr(0, 80);

@@ -172,6 +172,7 @@ TEST_F(LifecycleTest, SigningOutWipesTheWebViewAndTheFileThenLoadsTheHomeUrl) {
   const auto other = web_cookie("elsewhere", "1", "example.org");
   jar->replace_all({web_cookie(kWebAuth, "token", "." + kServiceDomain), other});
   ASSERT_TRUE(save_cookies(*app, *main));
+  sim->invoke([&] { (void)main->hide(); });
   sign_out(*app, kHome, clock.timing());
   EXPECT_EQ(file_bytes(file()), "[]");
   EXPECT_EQ(jar->deleted().size(), 1u) << "only the service's cookies one by one";
@@ -180,6 +181,8 @@ TEST_F(LifecycleTest, SigningOutWipesTheWebViewAndTheFileThenLoadsTheHomeUrl) {
   EXPECT_EQ(clock.slept(), std::vector<Ms>{50ms});
   EXPECT_EQ(navigations(), std::vector{kHome});
   EXPECT_FALSE(cookie_busy(*app));
+  sim->drain();
+  EXPECT_TRUE(sim->window("main")->snapshot().visible) << "shown, though it was in the tray";
 
   // A failed wipe is logged and the rest still happens.
   std::filesystem::remove(file());
