@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "registered.hpp"
+#include "shell_base/host_preference.hpp"
 #include "shell_base/session/cookie_store.hpp"
 #include "shell_base/session/cookie_transfer.hpp"
 #include "shell_base/setup.hpp"
@@ -155,7 +156,7 @@ void sign_out(shell::App& app, std::string home_url, SessionTiming timing) {
   if (auto cleared = clear_session(app, *main); !cleared) {
     log_error("cookies", "sign out", cleared.error());
   }
-  // The stored host preference is cleared here.
+  clear_host_preference(app);
   timing.sleep(kBeforeSignOutNavigation);
   if (auto navigated = navigate_on_main_thread(app, main, home_url); !navigated) {
     log_error("cookies", "navigate after sign out", navigated.error());

@@ -2,8 +2,10 @@
 
 #include <atomic>
 
+#include "shell_base/session/session.hpp"
 #include "shell_base/setup.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/window_behaviour.hpp"
 #include "window_shell/app.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/thread.hpp"
@@ -26,7 +28,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
   // When the thread cannot start the exit stays cancelled; the flag lets the next request through.
   (void)shell::spawn_detached("exit-persist", [app = app.shared_from_this()] {
     if (auto quitting = app->state<tray_base::QuitFlag>()) quitting->value.store(true);
-    // The session save joins here once cookies are kept across runs.
+    persist_cookies(*app);
     app->request_exit(0);
   });
 }
@@ -36,10 +38,9 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
 int run_shell(const WebAppConfig& config, shell::Context context,
               std::unique_ptr<shell::Platform> platform, std::vector<std::string> args) {
   shell::Builder builder;
-  // The tray library's services (URL opener, single instance, launch at login, updater, its
-  // page-load handler) and the notification service register here, in that order.
+  tray_base::install_tray_base_services(builder);
   builder.setup([config](shell::App& app) { return setup(app, config); });
-  // The tray library's window-event handler is installed here.
+  builder.on_window_event(&tray_base::handle_window_event);
   auto app = builder.build(std::move(platform), std::move(context), std::move(args));
   if (!app) {
     log_line("[shell] building the application failed: " + app.error());

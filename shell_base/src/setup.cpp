@@ -10,9 +10,17 @@
 #include "quillmere/config.hpp"
 #include "shell_base/downloads.hpp"
 #include "shell_base/home_url.hpp"
+#include "shell_base/host_preference.hpp"
 #include "shell_base/navigation.hpp"
+#include "shell_base/navigation_policy.hpp"
+#include "shell_base/page_scripts.hpp"
+#include "shell_base/service_domain.hpp"
+#include "shell_base/session/session.hpp"
 #include "tray_base/settings.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/quit.hpp"
+#include "tray_base/tray.hpp"
+#include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
 
 namespace quillmere {
@@ -66,8 +74,28 @@ void force_full_opacity(shell::App& app) {
   }
 }
 
-void on_page_load(shell::App&, shell::Window&, const shell::PageLoad&) {
-  // Page scripts are re-applied and sign-ins saved from here.
+// Font substitution (all frames), toolbar hiding (all frames), window chrome (main frame only).
+std::vector<shell::InitScript> page_scripts() {
+  return {{std::string(font_substitution_script), false},
+          {std::string(toolbar_hiding_script), false},
+          {std::string(window_chrome_script), true}};
+}
+
+void on_page_load(shell::App& app, shell::Window& window, const shell::PageLoad& load,
+                  SharedHomeUrl& home) {
+  // The scripts are idempotent: a second run only re-applies their styles and controls. One that
+  // fails does not keep the next from running.
+  for (const auto& script : page_scripts()) (void)window.eval(script.source);
+  if (load.kind != shell::PageLoadKind::Finished) return;
+  auto host = url_host(load.url);
+  if (!host || !is_service_domain(*host)) return;
+  track_region(app, home, *host);
+  auto loaded = app.get_window(window.label());
+  if (!loaded) return;
+  if (auto started = start_save_on_sign_in(app, loaded); !started) {
+    log_line("[shell] starting the save-on-sign-in thread failed: " + started.error());
+    app.platform().quit(101);
+  }
 }
 
 void listen_for_tray_actions(shell::App& app, SharedHomeUrlPtr home) {
@@ -76,7 +104,11 @@ void listen_for_tray_actions(shell::App& app, SharedHomeUrlPtr home) {
     while (id.starts_with('"')) id.remove_prefix(1);
     while (id.ends_with('"')) id.remove_suffix(1);
     if (id == "refresh") navigate_main(app, home->get());
-    // "sign-out" clears the session here once sessions are kept.
+    if (id == "sign-out") {
+      if (auto started = start_sign_out(app, home->get()); !started) {
+        log_error("cookies", "sign out", started.error());
+      }
+    }
   });
 }
 
@@ -89,7 +121,12 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
 
   auto home_url = base_home_url(config.start_url, std::string(config::kServiceHosts[0]));
   if (!home_url) return std::unexpected(home_url.error());
-  // The preferred service host (region) replaces the URL's host here.
+  if (auto preferred = preferred_start_host(app)) {
+    if (auto moved = with_host(*home_url, *preferred)) {
+      home_url = std::move(*moved);
+      save_host_preference(app, *preferred);
+    }
+  }
   auto home = std::make_shared<SharedHomeUrl>(*home_url);
 
   const fs::path data_dir = webview_data_dir(app);
@@ -109,7 +146,21 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   options.shadow = true;
   options.user_agent = kUserAgent;
   options.data_directory = data_dir;
-  options.handlers.page_load = on_page_load;
+  options.init_scripts = page_scripts();
+  options.handlers.page_load = [home](shell::App& app, shell::Window& window,
+                                      const shell::PageLoad& load) {
+    on_page_load(app, window, load, *home);
+  };
+  options.handlers.navigation = [home](shell::App& app, shell::Window&,
+                                       const shell::NavigationAction& action) {
+    return navigation_handler(app, action.url, home);
+  };
+  options.handlers.new_window = [home](shell::App& app, shell::Window&,
+                                       const shell::NavigationAction& action) {
+    new_window_handler(app, action.url, home);
+  };
+  // The painted title bar's filler; the page marks it "app-region: drag" too.
+  options.drag_region_selector = ".icloud-win-chrome-drag";
   install_download_handlers(options.handlers, config.title);
   auto window = app.create_webview_window(std::move(options));
   if (!window) return shell::fail("create main window: " + window.error());
@@ -117,9 +168,26 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   make_frameless(**window);
   (void)(*window)->set_background_color({255, 255, 255, 255});
 
+  if (auto tray = tray_base::create_tray(app, config.title); !tray) {
+    return shell::fail("create tray: " + tray.error());
+  }
+
+  tray_base::apply_window_preferences(app);
   force_full_opacity(app);
+  tray_base::set_main_window_opacity(app, 1.0);
 
   if (auto main = app.get_window(kMainWindowLabel)) make_frameless(*main);
+
+  // A quit from the tray or an update saves the session first. The hook may outlive a quit that
+  // stopped waiting for it, so it holds the application only weakly.
+  tray_base::set_before_quit_hook(app, [weak = app.weak_from_this()] {
+    if (auto alive = weak.lock()) persist_cookies(*alive);
+  });
+
+  // The web app loads only once the saved session is back in the web view.
+  if (auto started = start_startup_restore(app, *window, home->get()); !started) {
+    return shell::fail("start the session restore: " + started.error());
+  }
 
   listen_for_tray_actions(app, home);
   return shell::ok();

@@ -1,24 +1,68 @@
 #!/usr/bin/python3
 """A stand-in for the hosted service, on 127.0.0.1. The web view reaches it as its HTTP proxy:
 requests arrive in absolute form ("GET http://www.cloud.test/notes/ HTTP/1.1") and are answered
-by host and path. Every request is appended to the request log as "METHOD URL"."""
+by host and path. Every request is appended to the request log as "METHOD URL", followed by a
+tab and the Cookie header when the request carried one.
+
+Signing in: "/signin" on the service sets the two sign-in cookies and redirects through the
+vendor's host (a cookie of its own) and another site (a cookie that is no business of the program)
+back to the notes page. The cookies carry no Secure flag: this is plain HTTP."""
 
 import argparse
 import http.server
+import json
 import sys
 import threading
 import urllib.parse
 
+import fake_releases
+
+# The notes page asks the service every 200 ms for actions a scenario queued through
+# "/__control/push" (sent straight to 127.0.0.1, not through the proxy), and carries them out as
+# the user would: "download <path>" clicks a download link, "go <url>" goes there.
+REMOTE = """<script>
+setInterval(async () => {
+  const actions = await (await fetch('/__poll')).json();
+  for (const action of actions) {
+    if (action.go) location.href = action.go;
+    if (action.download) {
+      const link = document.createElement('a');
+      link.href = action.download;
+      link.download = '';
+      document.body.append(link);
+      link.click();
+      link.remove();
+    }
+  }
+}, 200);
+</script>"""
+
 PAGES = {
     "/notes/": "<!doctype html><html><head><title>Cloud Notes</title></head>"
-               "<body><h1>Notes</h1></body></html>",
+               "<body><h1>Notes</h1>" + REMOTE + "</body></html>",
     "/": "<!doctype html><html><head><title>Cloud</title></head><body>Cloud</body></html>",
+}
+
+# (host, path): the cookies set, then where to.
+SIGN_IN_HOPS = {
+    ("www.cloud.test", "/signin"): (
+        ["X-APPLE-WEBAUTH-TOKEN=webauth-secret-1; Domain=cloud.test; Path=/; Max-Age=86400; HttpOnly",
+         "X-APPLE-DS-WEB-SESSION-TOKEN=session-secret-1; Domain=cloud.test; Path=/"],
+        "http://idmsa.vendor.test/signed-in"),
+    ("idmsa.vendor.test", "/signed-in"): (
+        ["aasp=vendor-secret-1; Domain=vendor.test; Path=/; Max-Age=86400"],
+        "http://www.elsewhere.test/bounce"),
+    ("www.elsewhere.test", "/bounce"): (
+        ["tracker=elsewhere-1; Path=/; Max-Age=86400"],
+        "http://www.cloud.test/notes/"),
 }
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     lock = threading.Lock()
+    pending = []  # actions for the notes page
+    releases = fake_releases.Releases()
 
     def log_message(self, *args):
         pass
@@ -32,7 +76,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def record(self, url):
         with self.lock, open(self.server.request_log, "a") as log:
-            log.write("%s %s\n" % (self.command, url))
+            cookie = self.headers.get("Cookie")
+            log.write("%s %s%s\n" % (self.command, url, "\t" + cookie if cookie else ""))
 
     def answer(self, status, body, content_type="text/html; charset=utf-8"):
         data = body.encode()
@@ -45,10 +90,47 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         host, path, url = self.target()
+        if path == "/__control/push":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            with self.lock:
+                self.pending.append({k: v[0] for k, v in query.items()})
+            return self.answer(200, "queued", "text/plain")
+        if path == "/__control/release":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            self.releases.publish(query["version"][0], query.get("package", ["signed"])[0])
+            return self.answer(200, "published", "text/plain")
+        if path == "/__poll":
+            with self.lock:
+                actions, self.pending[:] = list(self.pending), []
+            return self.answer(200, json.dumps(actions), "application/json")
         self.record(url)
-        if host.endswith(".test") and path in PAGES:
+        if host == fake_releases.HOST:
+            return self.releases.serve(self, path)
+        if (host, path) in SIGN_IN_HOPS:
+            return self.hop(*SIGN_IN_HOPS[host, path])
+        if host.endswith((".test", ".test.cn")) and path in PAGES:
             return self.answer(200, PAGES[path])
+        if host.endswith(".test") and path.startswith("/files/"):
+            return self.download(path[len("/files/"):])
         self.answer(404, "not found", "text/plain")
+
+    def download(self, name):
+        data = ("contents of %s\n" % name).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", 'attachment; filename="%s"' % name)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def hop(self, cookies, location):
+        self.send_response(302)
+        for cookie in cookies:
+            self.send_header("Set-Cookie", cookie)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     do_HEAD = do_GET
 

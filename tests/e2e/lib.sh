@@ -75,6 +75,30 @@ expect_page() {
 # Program output other than the lines a scenario expects.
 app_stderr() { cat "$QM_T/stderr.log" 2>/dev/null; }
 
+# The desktop's services on the scenario's session bus: a tray watcher and a notification server.
+e2e_start_desktop() {
+  /usr/bin/python3 "$(dirname "$QM_LIB")/fake_desktop.py" --tray-log "$QM_T/tray.log" \
+    --notification-log "$QM_T/notifications.log" --ready-file "$QM_T/desktop.ready" &
+  wait_for 10 test -f "$QM_T/desktop.ready" || failure "the fake desktop services start"
+}
+
+# The tray menu as a panel sees it: one line per item ("---" for separators).
+tray_items() { /usr/bin/python3 "$(dirname "$QM_LIB")/tray.py" "$QM_T/tray.log" items; }
+has_tray() { [[ -s $QM_T/tray.log ]] && tray_items >/dev/null 2>&1; }
+tray_click() { /usr/bin/python3 "$(dirname "$QM_LIB")/tray.py" "$QM_T/tray.log" click "$1"; }
+
+# Notifications shown so far, one JSON line each.
+notifications() { cat "$QM_T/notifications.log" 2>/dev/null; }
+
+# The desktop's secret store: gnome-keyring on the scenario's session bus, unlocked (the newline
+# is its empty password).
+e2e_start_secret_store() {
+  eval "$(echo "" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" >/dev/null
+}
+
+# The program's cookie file as JSON text, opened as the program opens it.
+cookie_file() { /usr/bin/python3 "$(dirname "$QM_LIB")/cookie_file.py" "$QM_DATA"; }
+
 e2e_finish() {
   if [[ -n $QM_PID ]]; then kill -KILL "$QM_PID" 2>/dev/null; fi
   if ((QM_FAILED > 0)); then
@@ -82,4 +106,11 @@ e2e_finish() {
     app_stderr
     exit 1
   fi
+}
+
+# service_push key=value...: queues an action for the notes page of the fake service.
+service_push() {
+  local query
+  query=$(IFS='&'; echo "$*")
+  curl -s --noproxy '*' "http://127.0.0.1:$(cat "$QM_T/port")/__control/push?$query" >/dev/null
 }

@@ -6,8 +6,11 @@
 #include <sstream>
 
 #include "../support/test_context.hpp"
+#include "quillmere/config.hpp"
+#include "shell_base/session/cookie_store.hpp"
 #include "shell_base/setup.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/window_behaviour.hpp"
 
 namespace quillmere {
 namespace {
@@ -29,15 +32,27 @@ const WebAppConfig kConfig{"Quillmere", "https://www.icloud.com/notes/"};
 class Shell {
  public:
   explicit Shell(const std::filesystem::path& root, WebAppConfig config = kConfig,
-                 std::function<void(SimPlatform&)> prepare = {}) {
+                 std::function<void(SimPlatform&)> prepare = {},
+                 std::vector<std::string> args = {"quillmere"}) {
     auto platform = std::make_unique<SimPlatform>(root);
     sim = platform.get();
     if (prepare) prepare(*sim);
-    loop.emplace([config, platform = std::move(platform)]() mutable {
-      return run_shell(config, testing::test_context(), std::move(platform), {"quillmere"});
+    loop.emplace([config, platform = std::move(platform), args = std::move(args)]() mutable {
+      return run_shell(config, testing::test_context(), std::move(platform), std::move(args));
     });
   }
   int join() { return loop->join(); }
+  // Ready, and the session restore has loaded the home URL: it has nothing left to say.
+  bool wait_started() {
+    if (!sim->wait_ready()) return false;
+    for (int i = 0; i < 2000; ++i) {
+      if (auto main = sim->window("main"); main && !main->snapshot().navigations.empty()) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
 
   SimPlatform* sim = nullptr;
   std::optional<LoopThread> loop;
@@ -45,13 +60,16 @@ class Shell {
 
 TEST(SetupTest, CreatesTheHiddenFramelessMainWindowOnTheLoadingPage) {
   TempDir dir;
-  Shell shell(dir.path());
-  ASSERT_TRUE(shell.sim->wait_ready());
+  // Started minimised, nothing shows the window afterwards.
+  Shell shell(dir.path(), kConfig, {}, {"quillmere", "--start-minimised"});
+  ASSERT_TRUE(shell.wait_started());
   auto main = shell.sim->window("main");
   ASSERT_NE(main, nullptr);
   const auto s = main->snapshot();
   EXPECT_EQ(s.title, "Quillmere");
-  EXPECT_EQ(s.url, "quillmere://localhost/index.html");
+  EXPECT_EQ(s.first_url, "quillmere://localhost/index.html");
+  // The web app comes only after the session restore.
+  EXPECT_EQ(s.navigations, std::vector{kConfig.start_url});
   EXPECT_EQ(s.width, 1280);
   EXPECT_EQ(s.height, 800);
   EXPECT_TRUE(s.resizable);
@@ -77,7 +95,7 @@ TEST(SetupTest, OpacityOfAnEarlierRunIsResetAndEverythingElseKept) {
   std::ofstream(data / "settings.json")
       << R"({"zz": true, "opacity": 0.5, "windowBounds": {"w": 3}, "icloudHost": "www.icloud.com"})";
   Shell shell(dir.path());
-  ASSERT_TRUE(shell.sim->wait_ready());
+  ASSERT_TRUE(shell.wait_started());
   EXPECT_EQ(read_file(data / "settings.json"), R"({
   "opacity": 1.0,
   "alwaysOnTop": false,
@@ -127,24 +145,36 @@ TEST(HomeUrlTest, StartUrlElseTheGlobalHostElseAnError) {
 TEST(ExitTest, FirstExitRequestIsInterceptedOnceThenTheProgramEndsWithZero) {
   TempDir dir;
   Shell shell(dir.path());
-  ASSERT_TRUE(shell.sim->wait_ready());
+  ASSERT_TRUE(shell.wait_started());
   shell.sim->raise_exit_request(0);
   shell.sim->raise_exit_request(0);  // a second one passes straight through
   EXPECT_EQ(shell.join(), 0);
 }
 
-TEST(ExitTest, ClosingTheMainWindowEndsTheProgramWithZero) {
+// Closing the main window only hides it; once the program is quitting the close goes through,
+// and with the last window gone the program ends with 0.
+TEST(ExitTest, ClosingTheMainWindowHidesItUntilTheProgramQuits) {
   TempDir dir;
   Shell shell(dir.path());
-  ASSERT_TRUE(shell.sim->wait_ready());
+  ASSERT_TRUE(shell.wait_started());
+  // Shown as the tray would show it, which also ends the start-up's show retries.
+  shell.sim->invoke([&] { tray_base::show_main_window(*shell.sim->app()); });
+  shell.sim->close_window("main");
+  shell.sim->drain();  // the close request, which posts the hide
+  shell.sim->drain();  // the hide
+  EXPECT_TRUE(shell.sim->running());
+  EXPECT_FALSE(shell.sim->window("main")->snapshot().visible);
+  EXPECT_FALSE(shell.sim->window("main")->snapshot().destroyed);
+  shell.sim->app()->state<tray_base::QuitFlag>()->value.store(true);
   shell.sim->close_window("main");
   EXPECT_EQ(shell.join(), 0);
+  EXPECT_TRUE(shell.sim->window("main")->snapshot().destroyed);
 }
 
 TEST(ExitTest, AnInterceptedExitMarksTheProgramQuittingAndAQuittingProgramExitsAtOnce) {
   TempDir dir;
   Shell shell(dir.path());
-  ASSERT_TRUE(shell.sim->wait_ready());
+  ASSERT_TRUE(shell.wait_started());
   auto quitting = shell.sim->app()->state<tray_base::QuitFlag>();
   ASSERT_NE(quitting, nullptr);
   EXPECT_FALSE(quitting->value.load());
@@ -163,14 +193,88 @@ TEST(ExitTest, AnInterceptedExitMarksTheProgramQuittingAndAQuittingProgramExitsA
 TEST(TrayActionTest, RefreshNavigatesToTheHomeUrlWhateverItsQuoting) {
   TempDir dir;
   Shell shell(dir.path());
-  ASSERT_TRUE(shell.sim->wait_ready());
+  ASSERT_TRUE(shell.wait_started());
   auto* app = shell.sim->app();
   // Emitted on the main thread, as the tray's menu callbacks do.
   for (const char* payload : {"\"refresh\"", "refresh", "\"reload\"", "null"}) {
     shell.sim->invoke([&] { app->emit_text("tray:action", payload); });
   }
   EXPECT_EQ(shell.sim->window("main")->snapshot().navigations,
-            (std::vector<std::string>{kConfig.start_url, kConfig.start_url}));
+            (std::vector<std::string>(3, kConfig.start_url)));
+  shell.sim->raise_exit_request(0);
+  EXPECT_EQ(shell.join(), 0);
+}
+
+// The session's threads as the shell starts them: the restore at start-up, the save after a
+// service page loads, the save on the way out, and the tray's sign-out.
+class SessionWiringTest : public ::testing::Test {
+ protected:
+  static shell::WebViewCookie sign_in(std::string value) {
+    shell::WebViewCookie c{"X-APPLE-WEBAUTH-TOKEN", std::move(value),
+                           "." + std::string(config::kServiceDomains[0]), "/"};
+    c.expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                std::chrono::hours(1);
+    return c;
+  }
+  std::filesystem::path file() const { return dir.path() / "com.example.test" / "cookies.json"; }
+  std::optional<std::vector<StoredCookie>> on_disk(SimPlatform& sim) const {
+    return load_stored_cookies(file(), sim.protector());
+  }
+  template <class F>
+  static bool eventually(F done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+  TempDir dir;
+};
+
+TEST_F(SessionWiringTest, CookiesSavedOnTheWayOutAreBackAtTheNextStart) {
+  {
+    Shell shell(dir.path());
+    ASSERT_TRUE(shell.wait_started());
+    shell.sim->window("main")->cookie_jar().put(sign_in("restored"));
+    shell.sim->raise_exit_request(0);  // saved on the way out
+    EXPECT_EQ(shell.join(), 0);
+    ASSERT_TRUE(on_disk(*shell.sim));
+  }
+  Shell again(dir.path());
+  ASSERT_TRUE(again.wait_started());
+  auto jar = again.sim->window("main")->cookie_jar().all();
+  ASSERT_EQ(jar.size(), 1u);
+  EXPECT_EQ(jar[0].value, "restored");
+  again.sim->raise_exit_request(0);
+  EXPECT_EQ(again.join(), 0);
+}
+
+TEST_F(SessionWiringTest, AServicePageLoadSavesTheSignIn) {
+  Shell shell(dir.path());
+  ASSERT_TRUE(shell.wait_started());
+  shell.sim->window("main")->cookie_jar().put(sign_in("fresh"));
+  const std::string page = "https://" + std::string(config::kServiceHosts[0]) + "/notes/";
+  shell.sim->fire_page_load("main", shell::PageLoadKind::Finished, page);
+  EXPECT_TRUE(eventually([&] { return on_disk(*shell.sim).has_value(); }));
+  shell.sim->raise_exit_request(0);
+  EXPECT_EQ(shell.join(), 0);
+}
+
+TEST_F(SessionWiringTest, SignOutFromTheTrayWipesTheSessionAndLoadsTheHomeUrl) {
+  const auto data = dir.path() / "com.example.test";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "settings.json")
+      << R"({"icloudHost": ")" << config::kServiceHosts[0] << R"("})";
+  Shell shell(dir.path());
+  ASSERT_TRUE(shell.wait_started());
+  auto window = shell.sim->window("main");
+  window->cookie_jar().put(sign_in("bye"));
+  shell.sim->invoke([&] { shell.sim->app()->emit_text("tray:action", "\"sign-out\""); });
+  EXPECT_TRUE(eventually([&] { return window->snapshot().navigations.size() == 2; }));
+  EXPECT_EQ(read_file(file()), "[]");
+  EXPECT_TRUE(window->cookie_jar().all().empty());
+  const auto navigations = window->snapshot().navigations;
+  EXPECT_EQ(navigations.back(), navigations.front()) << "the home URL again";
+  EXPECT_EQ(read_file(data / "settings.json").find("icloudHost"), std::string::npos);
   shell.sim->raise_exit_request(0);
   EXPECT_EQ(shell.join(), 0);
 }

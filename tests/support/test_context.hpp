@@ -5,6 +5,8 @@
 #include <brotli/encode.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -27,6 +29,7 @@ inline const std::string kTestPage = "<!doctype html><title>Test</title><p>Loadi
 
 inline shell::Context test_context() {
   static const std::vector<std::uint8_t> page = brotli(kTestPage);
+  static const std::vector<std::uint8_t> icon(2 * 2 * 4, 0xff);
   shell::Context c;
   c.product_name = "Test";
   c.version = "1.2.3";
@@ -35,8 +38,16 @@ inline shell::Context test_context() {
   c.entry_page = "index.html";
   c.assets = {{"/index.html", "text/html", page}};
   c.window = {"main", "index.html", "Test", 1280, 800};
+  c.default_icon_rgba = icon;
+  c.default_icon_width = 2;
+  c.default_icon_height = 2;
   c.capabilities = {{"default", {"main"}, true, {"window:hide", "window:show", "app:version"}}};
   return c;
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A fresh empty directory, removed at the end of the test.

@@ -48,6 +48,9 @@ class DesktopPlatform final : public Platform {
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(const TrayOptions& options) override;
+  Status set_launch_at_login(bool enabled) override;
+  std::expected<bool, std::string> launch_at_login() override;
   std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
       const WebViewWindowOptions& options) override;
   Status open_url(const std::string& url) override;

@@ -15,6 +15,7 @@ int App::run(RunCallback on_event) {
   run_callback_ = std::move(on_event);
   PlatformHooks hooks;
   hooks.app = this;
+  hooks.context = &context_;
   hooks.ready = [this] { on_ready(); };
   hooks.exit_requested = [this](int code) { on_exit_requested(code); };
   hooks.window_event = [this](WindowEvent& event) { on_window_event(event); };
@@ -155,6 +156,28 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_webview_window(
   std::lock_guard lock(windows_mutex_);
   windows_.push_back(*window);
   return window;
+}
+
+std::expected<std::shared_ptr<Tray>, std::string> App::create_tray(TrayOptions options) {
+  if (!platform_->is_main_thread()) return fail("not on the main thread");
+  if (tray_by_id(options.id)) return fail("a tray icon \"" + options.id + "\" exists");
+  if (options.icon.rgba.empty()) {
+    if (context_.default_icon_rgba.empty()) return fail("no default window icon");
+    options.icon = {context_.default_icon_rgba, context_.default_icon_width,
+                    context_.default_icon_height};
+  }
+  auto tray = platform_->create_tray(options);
+  if (!tray) return tray;
+  std::lock_guard lock(windows_mutex_);
+  trays_.push_back(*tray);
+  return tray;
+}
+
+std::shared_ptr<Tray> App::tray_by_id(std::string_view id) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& t : trays_)
+    if (t->id() == id) return t;
+  return nullptr;
 }
 
 bool App::intercepted(Window& window, const NavigationAction& action) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace quillmere {
 
@@ -18,6 +19,13 @@ class SharedHomeUrl {
   void set(std::string url) {
     std::lock_guard lock(mutex_);
     url_ = std::move(url);
+  }
+  // Under the lock: `change` gets the URL and answers its replacement, or nothing to keep it.
+  template <class Change>
+  void update(Change&& change) {
+    std::lock_guard lock(mutex_);
+    auto changed = std::forward<Change>(change)(std::as_const(url_));
+    if (changed) url_ = std::move(*changed);
   }
 
  private:

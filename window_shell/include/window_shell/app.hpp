@@ -87,6 +87,11 @@ class App : public std::enable_shared_from_this<App> {
   std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
       WebViewWindowOptions options);
 
+  // Main thread: the notification-area icon, found again by its id. The icon defaults to the
+  // configuration's default window icon; there is none when the configuration has none.
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(TrayOptions options);
+  std::shared_ptr<Tray> tray_by_id(std::string_view id) const;
+
   // Main-thread task queue: false when the queue refuses the task.
   bool post(std::function<void()> task);
   bool is_main_thread() const;
@@ -148,6 +153,7 @@ class App : public std::enable_shared_from_this<App> {
 
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<Window>> windows_;
+  std::vector<std::shared_ptr<Tray>> trays_;
 };
 
 class Builder {

@@ -14,6 +14,7 @@
 
 #include "window_shell/context.hpp"
 #include "window_shell/protection.hpp"
+#include "window_shell/tray.hpp"
 #include "window_shell/window.hpp"
 
 namespace quillmere::shell {
@@ -52,6 +53,7 @@ struct PageCommand {
 // The App's side, called by the backend on the main thread.
 struct PlatformHooks {
   App* app = nullptr;                            // passed to the web view handlers
+  const Context* context = nullptr;              // who the program is: identifier, product name
   std::function<void()> ready;                   // once, when the loop runs
   std::function<void(int code)> exit_requested;  // the App ends the loop, or does not
   std::function<void(WindowEvent&)> window_event;
@@ -79,6 +81,14 @@ class Platform {
   virtual std::optional<std::filesystem::path> known_downloads_dir() = 0;
   // The user's home folder as the environment gives it ("USERPROFILE" on Windows, "HOME" here).
   virtual std::optional<std::filesystem::path> home_dir() = 0;
+
+  // Main thread: the notification-area icon; `options.icon` is already filled in.
+  virtual std::expected<std::shared_ptr<Tray>, std::string> create_tray(
+      const TrayOptions& options) = 0;
+
+  // Launch at login: start the program (with no arguments) when the user logs in, or no longer.
+  virtual Status set_launch_at_login(bool enabled) = 0;
+  virtual std::expected<bool, std::string> launch_at_login() = 0;
 
   // Any thread: shows a desktop notification. Never blocks the calling thread for long; whether
   // the desktop shows it is not reported back.

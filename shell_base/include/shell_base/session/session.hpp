@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "shell_base/session/cookie_transfer.hpp"
 #include "window_shell/app.hpp"
 #include "window_shell/result.hpp"
 #include "window_shell/window.hpp"
@@ -21,7 +22,7 @@ struct SessionTiming {
   std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
   };
-  std::chrono::milliseconds apply_wait{20000};
+  std::chrono::milliseconds apply_wait = kCookieApplyWait;
 };
 
 // Before the attempts of the restore, in order.

@@ -33,6 +33,33 @@ struct WindowState {
 
 class SimPlatform;
 
+struct TrayState {
+  std::string id, tooltip;
+  Menu menu;
+  bool visible = true, menu_on_left_click = true;
+  int icon_width = 0, icon_height = 0;
+};
+
+class SimTray final : public Tray {
+ public:
+  SimTray(SimPlatform& platform, const TrayOptions& options);
+  TrayState snapshot() const;
+  const TrayOptions& options() const { return options_; }
+  // set_menu fails with `error` from now on (empty: succeeds again).
+  void fail_set_menu(std::string error);
+
+  const std::string& id() const override { return options_.id; }
+  Status set_menu(const Menu& menu) override;
+  Status set_visible(bool visible) override;
+
+ private:
+  SimPlatform& platform_;
+  const TrayOptions options_;
+  mutable std::mutex mutex_;
+  TrayState state_;
+  std::string menu_error_;
+};
+
 class SimWindow final : public Window {
  public:
   SimWindow(SimPlatform& platform, const WebViewWindowOptions& options);
@@ -102,6 +129,9 @@ class SimPlatform final : public Platform {
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(const TrayOptions& options) override;
+  Status set_launch_at_login(bool enabled) override;
+  std::expected<bool, std::string> launch_at_login() override;
   Status open_url(const std::string& url) override;
   // Platforms of one process stand for the user's processes: the first to claim an identifier is
   // the running instance until it is destroyed; later claims hand over to it.
@@ -122,6 +152,12 @@ class SimPlatform final : public Platform {
   void set_user_folders(std::optional<std::filesystem::path> downloads,
                         std::optional<std::filesystem::path> home);
   std::vector<Notification> notifications() const;
+  // The next create_tray fails with `error` (empty: succeeds).
+  void fail_tray_creation(std::string error);
+  std::shared_ptr<SimTray> tray(const std::string& id) const;
+  // What the desktop does on a click in the tray icon's menu, and on the icon itself.
+  void click_menu_item(const std::string& tray_id, const std::string& item_id);
+  void fire_tray_icon_event(const std::string& tray_id, TrayIconEvent event);
   void fail_window_creation(std::string error);
   // Runs `fn` on the main thread and waits for it. Not from the main thread.
   template <class F>
@@ -129,7 +165,11 @@ class SimPlatform final : public Platform {
     using R = decltype(fn());
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
     auto result = task->get_future();
-    if (!enqueue([task] { (*task)(); }, true)) throw std::runtime_error("sim loop is not running");
+    // The queue holds the only reference: a task dropped when the loop ends breaks the promise,
+    // and get() throws instead of waiting for ever.
+    if (!enqueue([task = std::move(task)] { (*task)(); }, true)) {
+      throw std::runtime_error("sim loop is not running");
+    }
     return result.get();
   }
   // Waits until the loop has run its ready hook; false after `timeout`.
@@ -177,6 +217,9 @@ class SimPlatform final : public Platform {
   std::string creation_error_;
   std::optional<std::filesystem::path> downloads_dir_, home_dir_;
   std::vector<Notification> notifications_;
+  std::string tray_error_;
+  std::vector<std::shared_ptr<SimTray>> trays_;
+  bool launch_at_login_ = false;
   std::vector<std::shared_ptr<SimWindow>> windows_;
   std::shared_ptr<SimDataProtector> protector_ = std::make_shared<SimDataProtector>();
   bool native_opacity_ = true;

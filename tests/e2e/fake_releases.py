@@ -1,0 +1,73 @@
+"""The test build's release server, host releases.cloud.test, inside the fake service: the latest
+release's manifest and the package it names. Packages are signed when published, with the test
+key whose public half the test build trusts. Until a scenario publishes a release, the manifest
+answers 204: no update, so the silent check at every start stays quiet."""
+
+import base64
+import json
+import os
+import platform
+import subprocess
+import tempfile
+import threading
+
+HOST = "releases.cloud.test"
+MANIFEST = "/releases/latest/download/latest.json"
+KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "keys",
+                   "test-update.TEST-ONLY.key")
+
+
+class Releases:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.manifest = None
+        self.packages = {}  # path -> bytes
+
+    def publish(self, version, package):
+        """Makes `version` the latest release. `package` is "signed", or "tampered": the bytes
+        served differ by one bit from the bytes signed."""
+        name = "quillmere_%s.deb" % version
+        data = ("Quillmere %s, a package for the tests\n" % version).encode() * 100
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            subprocess.run(["minisign", "-S", "-s", KEY, "-m", path, "-x", path + ".minisig"],
+                           check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            with open(path + ".minisig", "rb") as f:
+                signature = base64.b64encode(f.read()).decode()
+        if package == "tampered":
+            data = data[:100] + bytes([data[100] ^ 1]) + data[101:]
+        elif package != "signed":
+            raise ValueError("package must be signed or tampered, not %r" % package)
+        url_path = "/releases/download/v%s/%s" % (version, name)
+        manifest = {
+            "version": version,
+            "notes": "Release %s" % version,
+            "pub_date": "2026-12-01T10:00:00Z",
+            "platforms": {"linux-%s" % platform.machine(): {
+                "url": "http://%s%s" % (HOST, url_path), "signature": signature}},
+        }
+        with self.lock:
+            self.manifest = json.dumps(manifest).encode()
+            self.packages[url_path] = data
+
+    def serve(self, handler, path):
+        """Answers a request for `path` on the release host through `handler`."""
+        with self.lock:
+            if path == MANIFEST and self.manifest is None:
+                status, body, kind = 204, b"", None
+            elif path == MANIFEST:
+                status, body, kind = 200, self.manifest, "application/json"
+            elif path in self.packages:
+                status, body, kind = 200, self.packages[path], "application/octet-stream"
+            else:
+                status, body, kind = 404, b"not found", "text/plain"
+        handler.send_response(status)
+        if kind:
+            handler.send_header("Content-Type", kind)
+        if status != 204:
+            handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        if handler.command != "HEAD":
+            handler.wfile.write(body)

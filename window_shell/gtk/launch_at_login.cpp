@@ -1,0 +1,76 @@
+// Launch at login through the XDG autostart folder: a desktop entry that starts this executable
+// with no arguments, removed again when the option is turned off.
+#include <glib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "desktop_platform.hpp"
+
+namespace quillmere::shell::gtk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> entry_path(const Context* context) {
+  if (!context || context->identifier.empty()) return fail("no application identifier");
+  const char* config = g_get_user_config_dir();
+  if (!config || !*config) return fail("no user configuration folder");
+  return fs::path(config) / "autostart" / (context->identifier + ".desktop");
+}
+
+// A desktop entry's Exec argument: quoted, with the characters the format reserves escaped.
+std::string exec_argument(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+Status DesktopPlatform::set_launch_at_login(bool enabled) {
+  auto path = entry_path(hooks_.context);
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (!enabled) {
+    fs::remove(*path, ec);
+    if (ec) return fail("remove " + path->string() + ": " + ec.message());
+    return ok();
+  }
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("own executable: " + ec.message());
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return fail("mkdir: " + ec.message());
+  const fs::path tmp = path->string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << "[Desktop Entry]\n"
+        << "Type=Application\n"
+        << "Name=" << hooks_.context->product_name << "\n"
+        << "Exec=" << exec_argument(exe.string()) << "\n"
+        << "Terminal=false\n"
+        << "X-GNOME-Autostart-enabled=true\n";
+    if (!out.flush()) return fail("write tmp: " + tmp.string());
+  }
+  fs::rename(tmp, *path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return fail("rename: " + path->string());
+  }
+  return ok();
+}
+
+std::expected<bool, std::string> DesktopPlatform::launch_at_login() {
+  auto path = entry_path(hooks_.context);
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  return fs::exists(*path, ec);
+}
+
+}  // namespace quillmere::shell::gtk

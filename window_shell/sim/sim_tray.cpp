@@ -1,0 +1,94 @@
+// The sim's notification area and launch-at-login registration.
+#include <algorithm>
+
+#include "window_shell/sim.hpp"
+
+namespace quillmere::shell::sim {
+
+SimTray::SimTray(SimPlatform& platform, const TrayOptions& options)
+    : platform_(platform), options_(options) {
+  state_.id = options.id;
+  state_.tooltip = options.tooltip;
+  state_.menu = options.menu;
+  state_.menu_on_left_click = options.menu_on_left_click;
+  state_.icon_width = options.icon.width;
+  state_.icon_height = options.icon.height;
+}
+
+TrayState SimTray::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void SimTray::fail_set_menu(std::string error) {
+  std::lock_guard lock(mutex_);
+  menu_error_ = std::move(error);
+}
+
+Status SimTray::set_menu(const Menu& menu) {
+  if (!platform_.is_main_thread()) return fail("not on the main thread");
+  std::lock_guard lock(mutex_);
+  if (!menu_error_.empty()) return fail(menu_error_);
+  state_.menu = menu;
+  return ok();
+}
+
+Status SimTray::set_visible(bool visible) {
+  if (!platform_.is_main_thread()) return fail("not on the main thread");
+  std::lock_guard lock(mutex_);
+  state_.visible = visible;
+  return ok();
+}
+
+std::expected<std::shared_ptr<Tray>, std::string> SimPlatform::create_tray(
+    const TrayOptions& options) {
+  if (!is_main_thread()) return fail("not on the main thread");
+  std::lock_guard lock(mutex_);
+  if (!tray_error_.empty()) return fail(tray_error_);
+  auto tray = std::make_shared<SimTray>(*this, options);
+  trays_.push_back(tray);
+  return tray;
+}
+
+void SimPlatform::fail_tray_creation(std::string error) {
+  std::lock_guard lock(mutex_);
+  tray_error_ = std::move(error);
+}
+
+std::shared_ptr<SimTray> SimPlatform::tray(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = std::ranges::find_if(trays_, [&](const auto& t) { return t->id() == id; });
+  return it == trays_.end() ? nullptr : *it;
+}
+
+void SimPlatform::click_menu_item(const std::string& tray_id, const std::string& item_id) {
+  invoke([&] {
+    auto t = tray(tray_id);
+    if (!t || !t->options().on_menu_item) return;
+    const auto menu = t->snapshot().menu;
+    // The desktop only delivers clicks on items that are there and enabled.
+    auto item = std::ranges::find_if(menu, [&](const MenuItem& m) { return m.id == item_id; });
+    if (item == menu.end() || !item->enabled || item->kind == MenuItem::Kind::Separator) return;
+    t->options().on_menu_item(*hooks_.app, item_id);
+  });
+}
+
+void SimPlatform::fire_tray_icon_event(const std::string& tray_id, TrayIconEvent event) {
+  invoke([&] {
+    auto t = tray(tray_id);
+    if (t && t->options().on_icon_event) t->options().on_icon_event(*hooks_.app, event);
+  });
+}
+
+Status SimPlatform::set_launch_at_login(bool enabled) {
+  std::lock_guard lock(mutex_);
+  launch_at_login_ = enabled;
+  return ok();
+}
+
+std::expected<bool, std::string> SimPlatform::launch_at_login() {
+  std::lock_guard lock(mutex_);
+  return launch_at_login_;
+}
+
+}  // namespace quillmere::shell::sim
