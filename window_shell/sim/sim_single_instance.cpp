@@ -8,10 +8,15 @@ namespace quillmere::shell::sim {
 
 namespace {
 
-std::mutex registry_mutex;
+// Never destroyed: a platform whose last owner is a thread still running at process exit releases
+// its entry after static destruction has begun.
+std::mutex& registry_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
 std::map<std::string, SimPlatform*>& registry() {
-  static std::map<std::string, SimPlatform*> instances;
-  return instances;
+  static auto* instances = new std::map<std::string, SimPlatform*>;
+  return *instances;
 }
 
 }  // namespace
@@ -35,7 +40,7 @@ void SimPlatform::set_native_opacity(bool supported) {
 std::expected<InstanceRole, std::string> SimPlatform::claim_single_instance(
     const std::string& identifier, const std::vector<std::string>& args,
     std::function<void(SecondStart)> on_second_start) {
-  std::lock_guard registry_lock(registry_mutex);
+  std::lock_guard registry_lock(registry_mutex());
   auto [it, first] = registry().try_emplace(identifier, this);
   if (!first && it->second != this) {
     SimPlatform& running = *it->second;
@@ -64,7 +69,7 @@ std::expected<InstanceRole, std::string> SimPlatform::claim_single_instance(
 }
 
 void SimPlatform::release_instance() {
-  std::lock_guard registry_lock(registry_mutex);
+  std::lock_guard registry_lock(registry_mutex());
   std::erase_if(registry(), [this](const auto& entry) { return entry.second == this; });
 }
 
