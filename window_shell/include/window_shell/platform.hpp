@@ -94,6 +94,10 @@ class Platform {
   // the desktop shows it is not reported back.
   virtual void notify(const Notification& notification) = 0;
 
+  // Main thread: shows an information box with `body`, one OK button and no owner window, and
+  // returns at once; the box goes away when the user answers, and the answer is not reported.
+  virtual Status show_message_box(const std::string& title, const std::string& body) = 0;
+
   // Any thread: the user's data-protection facility for the application whose per-user data
   // folder is `app_data_dir`, where the facility may keep what it needs itself.
   virtual std::shared_ptr<DataProtector> data_protector(

@@ -33,6 +33,10 @@ struct WindowState {
 
 class SimPlatform;
 
+struct MessageBoxShown {
+  std::string title, body;
+};
+
 struct TrayState {
   std::string id, tooltip;
   Menu menu;
@@ -128,6 +132,7 @@ class SimPlatform final : public Platform {
   std::optional<std::filesystem::path> known_downloads_dir() override;
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
+  Status show_message_box(const std::string& title, const std::string& body) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
   std::expected<std::shared_ptr<Tray>, std::string> create_tray(const TrayOptions& options) override;
   Status set_launch_at_login(bool enabled) override;
@@ -152,6 +157,8 @@ class SimPlatform final : public Platform {
   void set_user_folders(std::optional<std::filesystem::path> downloads,
                         std::optional<std::filesystem::path> home);
   std::vector<Notification> notifications() const;
+  // Every message box shown, in order; one asked for off the main thread is refused, not shown.
+  std::vector<MessageBoxShown> message_boxes() const;
   // The next create_tray fails with `error` (empty: succeeds).
   void fail_tray_creation(std::string error);
   std::shared_ptr<SimTray> tray(const std::string& id) const;
@@ -217,6 +224,7 @@ class SimPlatform final : public Platform {
   std::string creation_error_;
   std::optional<std::filesystem::path> downloads_dir_, home_dir_;
   std::vector<Notification> notifications_;
+  std::vector<MessageBoxShown> message_boxes_;
   std::string tray_error_;
   std::vector<std::shared_ptr<SimTray>> trays_;
   bool launch_at_login_ = false;
