@@ -2,6 +2,7 @@
 
 #include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/updater/update_flow.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/thread.hpp"
 
@@ -83,7 +84,10 @@ shell::Status create_tray(shell::App& app, std::optional<std::string> tooltip) {
   options.on_icon_event = handle_tray_icon_event;
   auto tray = app.create_tray(std::move(options));
   if (!tray) return std::unexpected(tray.error());
-  // The periodic update checker starts here once updates are built.
+  // Only once the tray exists: a failed setup starts no checker.
+  auto checker = shell::spawn_detached(
+      "updater", [app = app.weak_from_this()] { run_periodic_update_checks(app); });
+  if (!checker) return shell::fail("updater thread: " + checker.error());
   return shell::ok();
 }
 
@@ -107,7 +111,7 @@ void handle_menu_event(shell::App& app, const std::string& id) {
     emit_settings_changed(app, *state);
     (void)refresh_tray_menu(app);
   } else if (id == "check-updates") {
-    // The interactive update check starts here once updates are built.
+    start_update_check(app);
     app.emit("tray:check-updates", nullptr);
   } else if (id == "show") {
     request_show_main_window(app);

@@ -1,0 +1,405 @@
+// The update check and install flow on the sim, against a release server on 127.0.0.1 whose
+// packages are signed by the minisign tool: what each outcome emits, shows, runs and leaves behind.
+#include "tray_base/updater/update_flow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "../../support/test_context.hpp"
+#include "test_support.hpp"
+#include "tray_base/quit.hpp"
+#include "tray_base/state.hpp"
+#include "tray_base/tray.hpp"
+
+namespace quillmere::tray_base {
+namespace {
+
+using namespace std::chrono_literals;
+using updater::testing::ReleaseServer;
+using Lines = std::vector<std::string>;
+
+const std::string kPackage = "the 2.0.7 package " + std::string(5000, 'p');
+
+std::string status(const std::string& name, const std::string& detail) {
+  return R"({"status":")" + name + R"(","detail":")" + detail + R"("})";
+}
+const std::string kChecking = R"({"status":"checking","detail":null})";
+
+// Polls `done` for up to ten seconds.
+template <class F>
+bool eventually(F done) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+    if (done()) return true;
+  }
+  return done();
+}
+
+// One program on the sim with its own release server. The status events, the before-quit hook,
+// the installer start and the end of the process are recorded in the order they happen, each
+// with a note when QuitFlag was set at the time.
+struct RigSetup {
+  bool tray_library = true;  // TrayBaseState, QuitFlag and the before-quit hook
+  bool endpoints = true;
+  bool tray = false;                   // create_tray, which starts the periodic checker
+  std::optional<std::string> release;  // published before the program starts
+};
+
+class Rig {
+ public:
+  explicit Rig(RigSetup setup = {}) {
+    auto context = quillmere::testing::test_context();
+    context.version = "2.0.6";
+    nlohmann::ordered_json config = {{"endpoints", nlohmann::ordered_json::array()},
+                                     {"pubkey", key.pubkey_base64()},
+                                     {"dangerousInsecureTransportProtocol", true}};
+    if (setup.endpoints) config["endpoints"].push_back(server.url("/latest.json"));
+    context.plugins = {{"updater", config}};
+    if (setup.release) publish(*setup.release);
+
+    auto owned = std::make_unique<shell::sim::SimPlatform>(data.path());
+    sim = owned.get();
+    shell::Builder builder;
+    builder.setup([this, setup](shell::App& app) -> shell::Status {
+      app.listen("updater:status", [this](const std::string& payload) { record(payload); });
+      if (!setup.tray_library) return shell::ok();
+      TrayBaseConfig config;
+      config.app_name = "Quillmere";
+      if (auto init = tray_base_init(app, config); !init) return init;
+      set_before_quit_hook(app, [this] { record("hook" + quitting()); });
+      return setup.tray ? create_tray(app) : shell::ok();
+    });
+    app = *builder.build(std::move(owned), std::move(context),
+                         {"/opt/quillmere/quillmere", "--start-minimised"});
+    loop.emplace([this] { return app->run({}); });
+    if (!sim->wait_ready()) throw std::runtime_error("the sim loop did not start");
+  }
+  ~Rig() { stop(); }
+
+  // Ends the loop unless it ended already; its exit code.
+  int stop() {
+    if (!loop) return code;
+    if (sim->running()) sim->raise_exit_request(0);
+    code = loop->join();
+    loop.reset();
+    return code;
+  }
+
+  UpdateFlowOptions options(bool installable = true) {
+    UpdateFlowOptions options;
+    options.installable_build = installable;
+    options.start_installer = [this](const updater::PreparedInstaller& installer) -> shell::Status {
+      record("start " + updater::testing::read_file(installer.package).substr(0, 17) + quitting());
+      return start_result;
+    };
+    options.end_process = [this](int code) { record("end " + std::to_string(code)); };
+    return options;
+  }
+
+  // A release of `version` whose package is `served`, signed over `signed_bytes`.
+  void publish(const std::string& version, const std::string& served = kPackage,
+               const std::string& signed_bytes = kPackage) {
+    server.set("/pkg/quillmere.deb", {200, served, "application/octet-stream"});
+    const nlohmann::ordered_json manifest = {{"version", version},
+                                             {"pub_date", "2026-12-01T10:00:00Z"},
+                                             {"url", server.url("/pkg/quillmere.deb")},
+                                             {"signature", key.signature_base64(signed_bytes)}};
+    server.set("/latest.json", {200, manifest.dump()});
+  }
+
+  void record(std::string line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+  }
+  Lines recorded() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+  std::string quitting() {
+    auto flag = app->state<QuitFlag>();
+    return flag && flag->value.load() ? " while quitting" : "";
+  }
+  // "title|body" of every box shown so far.
+  Lines boxes() {
+    if (loop) sim->drain();
+    Lines out;
+    for (const auto& box : sim->message_boxes()) out.push_back(box.title + "|" + box.body);
+    return out;
+  }
+
+  const updater::testing::TestKey& key = updater::testing::test_key();
+  ReleaseServer server;
+  updater::testing::TempDir data;
+  shell::sim::SimPlatform* sim = nullptr;
+  std::shared_ptr<shell::App> app;
+  std::optional<quillmere::testing::LoopThread> loop;
+  int code = -1;
+  shell::Status start_result = shell::ok();
+  std::mutex mutex;
+  Lines lines;
+};
+
+class UpdateFlowTest : public ::testing::Test {
+ protected:
+  // Installer folders go to a folder of the test's own.
+  void SetUp() override {
+    (void)updater::testing::test_key();  // made once, so outside any test's own folder
+    const char* old = std::getenv("TMPDIR");
+    saved_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    saved_tmpdir_ ? setenv("TMPDIR", saved_tmpdir_->c_str(), 1) : unsetenv("TMPDIR");
+  }
+
+ private:
+  updater::testing::TempDir tmp_;
+  std::optional<std::string> saved_tmpdir_;
+};
+
+const std::string kNoRelease = "Could not fetch a valid release JSON from the remote";
+const std::string kNoEndpoints = "Updater does not have any endpoints set.";
+const std::string kBadSignature = "The signature verification failed";
+const std::string kCannotStart = "start installer: xdg-open: exited with status 4";
+const std::string kDownloading =
+    "Quillmere — Update Available|Version 2.0.7 is available (you have 2.0.6).\n\n"
+    "Downloading and installing…";
+
+TEST_F(UpdateFlowTest, EachOutcomeInBothModes) {
+  std::string tampered = kPackage;
+  tampered[40] ^= 1;
+  struct Case {
+    const char* name;
+    RigSetup setup;
+    std::function<void(Rig&)> arrange;
+    bool installable;
+    Lines silent, interactive, boxes, log;
+    bool installs = false;
+  };
+  const Case cases[] = {
+      {"updater unavailable",
+       {.endpoints = false, .release = {}},
+       [](Rig&) {},
+       true,
+       {status("error", kNoEndpoints)},
+       {status("error", kNoEndpoints)},
+       {"Quillmere — Check for Updates|Could not check for updates.\n\n" + kNoEndpoints},
+       {"[updater] unavailable: " + kNoEndpoints}},
+      {"check failed",
+       {},
+       [](Rig&) {},
+       true,
+       {status("error", kNoRelease)},
+       {kChecking, status("error", kNoRelease)},
+       {"Quillmere — Check for Updates|Could not check for updates.\n\n" + kNoRelease},
+       {"[updater] check failed: " + kNoRelease}},
+      {"no update",
+       {},
+       [](Rig& rig) { rig.publish("2.0.6"); },
+       true,
+       {status("uptodate", "2.0.6")},
+       {kChecking, status("uptodate", "2.0.6")},
+       {"Quillmere — Up to Date|You're running the latest version (2.0.6)."},
+       {}},
+      {"update, development build",
+       {},
+       [](Rig& rig) { rig.publish("v2.0.7"); },
+       false,
+       {status("available", "2.0.7")},
+       {kChecking, status("available", "2.0.7")},
+       {"Quillmere — Update Available|Version 2.0.7 is available (you have 2.0.6).\n\n"
+        "Install a release build to apply updates."},
+       {"[updater] found 2.0.6 -> 2.0.7, downloading…"}},
+      {"update installed",
+       {},
+       [](Rig& rig) { rig.publish("2.0.7"); },
+       true,
+       {status("available", "2.0.7"), "hook while quitting",
+        "start the 2.0.7 package while quitting", "end 0"},
+       {kChecking, "hook while quitting", "start the 2.0.7 package while quitting", "end 0"},
+       {kDownloading},
+       {"[updater] found 2.0.6 -> 2.0.7, downloading…"},
+       true},
+      {"tampered package",
+       {},
+       [&](Rig& rig) { rig.publish("2.0.7", tampered); },
+       true,
+       {status("available", "2.0.7"), "hook while quitting", status("error", kBadSignature)},
+       {kChecking, "hook while quitting", status("error", kBadSignature)},
+       {kDownloading,
+        "Quillmere — Update Failed|Could not install the update.\n\n" + kBadSignature},
+       {"[updater] found 2.0.6 -> 2.0.7, downloading…",
+        "[updater] install failed: " + kBadSignature}},
+      {"installer cannot be started",
+       {},
+       [](Rig& rig) {
+         rig.publish("2.0.7");
+         rig.start_result = shell::fail("xdg-open: exited with status 4");
+       },
+       true,
+       {status("available", "2.0.7"), "hook while quitting",
+        "start the 2.0.7 package while quitting", status("error", kCannotStart)},
+       {kChecking, "hook while quitting", "start the 2.0.7 package while quitting",
+        status("error", kCannotStart)},
+       {kDownloading, "Quillmere — Update Failed|Could not install the update.\n\n" + kCannotStart},
+       {"[updater] install failed: " + kCannotStart}},
+  };
+
+  for (const auto& c : cases) {
+    for (const bool interactive : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (interactive ? ", interactive" : ", silent"));
+      Rig rig(c.setup);
+      c.arrange(rig);
+      ::testing::internal::CaptureStderr();
+      check_for_updates(*rig.app, interactive, rig.options(c.installable));
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      // Ending the process came back, so the program restarts instead.
+      if (c.installs) {
+        EXPECT_EQ(rig.stop(), shell::kRestartExitCode);
+      }
+
+      EXPECT_EQ(rig.recorded(), interactive ? c.interactive : c.silent);
+      EXPECT_EQ(rig.boxes(), interactive ? c.boxes : Lines{});
+      for (const auto& line : c.log) EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+      if (c.installs) continue;
+      // The program runs on: not quitting, the hook still registered for a later quit.
+      EXPECT_TRUE(rig.sim->running());
+      EXPECT_EQ(rig.quitting(), "");
+      if (auto state = rig.app->state<TrayBaseState>()) {
+        std::lock_guard lock(state->before_quit_hook_mutex);
+        EXPECT_TRUE(state->before_quit_hook);
+      }
+    }
+  }
+}
+
+TEST_F(UpdateFlowTest, WithoutTheTrayLibraryTitlesBeginWithTheProductName) {
+  Rig rig({.tray_library = false, .release = {}});
+  rig.publish("2.0.6");
+  check_for_updates(*rig.app, true, rig.options());
+  EXPECT_EQ(rig.boxes(), Lines{"Test — Up to Date|You're running the latest version (2.0.6)."});
+}
+
+TEST_F(UpdateFlowTest, MessageBoxesAreShownOnTheMainThreadAndNeverWaitedFor) {
+  Rig rig;
+  rig.publish("2.0.6");
+  std::promise<void> release;
+  ASSERT_TRUE(rig.app->post([held = release.get_future().share()] { held.wait(); }));
+
+  // The main thread is busy, yet the check runs to its end.
+  auto check =
+      std::async(std::launch::async, [&] { check_for_updates(*rig.app, true, rig.options()); });
+  const bool finished = check.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(finished) << "the check waited for the main thread";
+  EXPECT_EQ(rig.sim->message_boxes().size(), 0u);
+  EXPECT_EQ(rig.recorded().back(), status("uptodate", "2.0.6"));
+
+  release.set_value();
+  check.wait();
+  EXPECT_EQ(rig.boxes().size(), 1u);
+}
+
+TEST_F(UpdateFlowTest, OverlappingChecksEachReportTheirOwnOutcome) {
+  Rig rig;
+  rig.publish("2.0.6");
+  // Each check waits, once it has said it is checking, until the other has said so too.
+  std::mutex mutex;
+  std::condition_variable both;
+  int checking = 0, overlapped = 0;
+  rig.app->listen("updater:status", [&](const std::string& payload) {
+    if (payload != kChecking) return;
+    std::unique_lock lock(mutex);
+    ++checking;
+    both.notify_all();
+    if (both.wait_for(lock, 10s, [&] { return checking == 2; })) ++overlapped;
+  });
+
+  start_update_check(*rig.app, rig.options());
+  start_update_check(*rig.app, rig.options());
+  ASSERT_TRUE(eventually([&] { return rig.recorded().size() == 4 && rig.boxes().size() == 2; }))
+      << ::testing::PrintToString(rig.recorded());
+  Lines events = rig.recorded();
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(events, (Lines{kChecking, kChecking, status("uptodate", "2.0.6"),
+                           status("uptodate", "2.0.6")}));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(overlapped, 2);
+}
+
+TEST_F(UpdateFlowTest, PeriodicChecksAreSilentADayApartAndEndWithTheApplication) {
+  auto rig = std::make_unique<Rig>();
+  rig->publish("2.0.6");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int sleeps = 0;
+  auto options = rig->options();
+  options.sleep = [&](std::chrono::seconds period) {
+    rig->record("sleep " + std::to_string(period.count()));
+    std::unique_lock lock(mutex);
+    if (++sleeps == 2) changed.wait(lock, [&] { return released; });
+  };
+  std::promise<void> ended;
+  std::thread checker([&] {
+    run_periodic_update_checks(rig->app, options);
+    ended.set_value();
+  });
+
+  ASSERT_TRUE(eventually([&] { return rig->recorded().size() == 4; }));
+  EXPECT_EQ(rig->recorded(), (Lines{status("uptodate", "2.0.6"), "sleep 86400",
+                                    status("uptodate", "2.0.6"), "sleep 86400"}));
+  EXPECT_EQ(rig->boxes(), Lines{});
+
+  // Asleep, the checker does not keep the application alive; once it is gone, the checker ends.
+  rig->stop();
+  std::weak_ptr<shell::App> gone = rig->app;
+  rig->app.reset();
+  EXPECT_TRUE(gone.expired());
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  const bool ended_in_time = ended.get_future().wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(ended_in_time);
+  ended_in_time ? checker.join() : checker.detach();
+}
+
+// The names of this process's threads.
+Lines thread_names() {
+  Lines names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = updater::testing::read_file(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(UpdateFlowTest, TheTrayStartsTheUpdaterThreadAndItsMenuAnInteractiveCheck) {
+  Rig tray_rig({.tray = true, .release = "2.0.6"});
+  // The silent check at start-up.
+  ASSERT_TRUE(eventually([&] { return tray_rig.recorded().size() == 1; }));
+  EXPECT_EQ(tray_rig.recorded(), Lines{status("uptodate", "2.0.6")});
+  EXPECT_NE(std::ranges::count(thread_names(), "updater"), 0);
+
+  tray_rig.app->listen("tray:check-updates",
+                       [&](const std::string& payload) { tray_rig.record("menu " + payload); });
+  tray_rig.sim->click_menu_item(kTrayId, "check-updates");
+  ASSERT_TRUE(eventually([&] { return tray_rig.boxes().size() == 1; }));
+  // The menu's event and the check's own run side by side.
+  Lines lines = tray_rig.recorded();
+  std::sort(lines.begin() + 1, lines.end());
+  EXPECT_EQ(Lines(lines.begin() + 1, lines.end()),
+            (Lines{"menu null", kChecking, status("uptodate", "2.0.6")}));
+  EXPECT_EQ(tray_rig.boxes(),
+            Lines{"Quillmere — Up to Date|You're running the latest version (2.0.6)."});
+}
+
+}  // namespace
+}  // namespace quillmere::tray_base
