@@ -7,3 +7,7 @@ set(QUILLMERE_UPDATE_ENDPOINTS "http://releases.cloud.test/releases/latest/downl
 # The public half of a throwaway key made for the tests (tests/e2e/keys/); the end-to-end release
 # server signs its packages with the committed test secret key.
 set(QUILLMERE_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjM1NkVFRTFFNTg3NUExMwpSV1FUV29mbDRlNVdJd204cm1VM2pVU0tkWU4rRnBqYVFLT2xsYkd2UThQOGprQTdraHlKUk85Uwo=" CACHE STRING "")
+# The local release server speaks plain HTTP; the test build installs what it finds, as a
+# release build does, so that a bad package is refused as it would be for a user.
+set(QUILLMERE_UPDATE_INSECURE_TRANSPORT ON CACHE BOOL "")
+set(QUILLMERE_INSTALLABLE_BUILD ON CACHE STRING "")

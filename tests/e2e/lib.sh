@@ -114,3 +114,20 @@ service_push() {
   query=$(IFS='&'; echo "$*")
   curl -s --noproxy '*' "http://127.0.0.1:$(cat "$QM_T/port")/__control/push?$query" >/dev/null
 }
+
+# release_publish version=<version> package=signed|tampered: makes that the latest release of the
+# test build's release server (until then it has none).
+release_publish() {
+  local query
+  query=$(IFS='&'; echo "$*")
+  curl -s --noproxy '*' "http://127.0.0.1:$(cat "$QM_T/port")/__control/release?$query" >/dev/null
+}
+
+# message_box <title>: the X window of an open message box with exactly that title.
+message_box() {
+  local id
+  for id in $(xdotool search --name "$1" 2>/dev/null); do
+    [[ $(xdotool getwindowname "$id") == "$1" ]] && echo "$id" && return
+  done
+  return 1
+}
