@@ -172,17 +172,17 @@ body > * {
     signal(button.getAttribute('data-action'));
   }
 
-  function buildButton(spec) {
+  function buildButton(button_def) {
     const button = document.createElement('button');
     button.type = 'button';
-    button.className = 'icloud-win-chrome-btn' + (spec.extraClass ? ' ' + spec.extraClass : '');
-    button.setAttribute('data-action', spec.action);
-    button.title = spec.label;
-    button.setAttribute('aria-label', spec.label);
+    button.className = 'icloud-win-chrome-btn' + (button_def.extraClass ? ' ' + button_def.extraClass : '');
+    button.setAttribute('data-action', button_def.action);
+    button.title = button_def.label;
+    button.setAttribute('aria-label', button_def.label);
     const svg = document.createElementNS(SVG_NS, 'svg');
-    svg.setAttribute('viewBox', spec.viewBox);
+    svg.setAttribute('viewBox', button_def.viewBox);
     const path = document.createElementNS(SVG_NS, 'path');
-    path.setAttribute('d', spec.path);
+    path.setAttribute('d', button_def.path);
     svg.appendChild(path);
     button.appendChild(svg);
     return button;
@@ -200,8 +200,8 @@ body > * {
     drag.setAttribute('aria-hidden', 'true');
     const controls = document.createElement('div');
     controls.className = 'icloud-win-chrome-controls';
-    BUTTONS.forEach(function (spec) {
-      controls.appendChild(buildButton(spec));
+    BUTTONS.forEach(function (button_def) {
+      controls.appendChild(buildButton(button_def));
     });
     bar.appendChild(drag);
     bar.appendChild(controls);
