@@ -47,9 +47,18 @@ main_window() {
 has_main_window() { [[ -n $(main_window) ]]; }
 
 # app_stop [signal]: ends the program; its exit code lands in QM_CODE.
+# A program that has not ended 20 seconds after the signal is killed, so a hang fails the scenario
+# instead of stalling it.
 app_stop() {
   QM_CODE=0
   kill -"${1:-TERM}" "$QM_PID" 2>/dev/null
+  local waited=0
+  # Running, and not merely waiting to be reaped (a zombie still answers kill -0).
+  while [[ $(ps -o stat= -p "$QM_PID" 2>/dev/null) == [^Z]* ]] && ((waited < 200)); do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  kill -KILL "$QM_PID" 2>/dev/null
   wait "$QM_PID" || QM_CODE=$?
   QM_PID=
 }
