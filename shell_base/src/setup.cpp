@@ -17,8 +17,8 @@
 #include "shell_base/service_domain.hpp"
 #include "shell_base/session/session.hpp"
 #include "tray_base/settings.hpp"
-#include "tray_base/state.hpp"
 #include "tray_base/quit.hpp"
+#include "tray_base/state.hpp"
 #include "tray_base/tray.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
@@ -75,10 +75,13 @@ void force_full_opacity(shell::App& app) {
 }
 
 // Font substitution (all frames), toolbar hiding (all frames), window chrome (main frame only).
-std::vector<shell::InitScript> page_scripts() {
-  return {{std::string(font_substitution_script), false},
-          {std::string(toolbar_hiding_script), false},
-          {std::string(window_chrome_script), true}};
+// Built once: every page load evaluates them again, twice.
+const std::vector<shell::InitScript>& page_scripts() {
+  static const std::vector<shell::InitScript> scripts = {
+      {std::string(font_substitution_script), false},
+      {std::string(toolbar_hiding_script), false},
+      {std::string(window_chrome_script), true}};
+  return scripts;
 }
 
 void on_page_load(shell::App& app, shell::Window& window, const shell::PageLoad& load,
