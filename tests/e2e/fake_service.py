@@ -19,12 +19,15 @@ import fake_releases
 
 # The notes page asks the service every 200 ms for actions a scenario queued through
 # "/__control/push" (sent straight to 127.0.0.1, not through the proxy), and carries them out as
-# the user would: "download <path>" clicks a download link, "go <url>" goes there.
+# the user would: "download <path>" clicks a download link, "go <url>" goes there, "fetch <url>"
+# fetches it from the page (for example "/set-cookies?c=<Set-Cookie value>&c=...", which the
+# service answers with those cookies).
 REMOTE = """<script>
 setInterval(async () => {
   const actions = await (await fetch('/__poll')).json();
   for (const action of actions) {
     if (action.go) location.href = action.go;
+    if (action.fetch) await fetch(action.fetch);
     if (action.download) {
       const link = document.createElement('a');
       link.href = action.download;
@@ -62,6 +65,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     lock = threading.Lock()
     pending = []  # actions for the notes page
+    churn = 0  # "/__control/churn?on=1": every poll of the notes page then sets a new cookie value
     releases = fake_releases.Releases()
 
     def log_message(self, *args):
@@ -79,9 +83,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cookie = self.headers.get("Cookie")
             log.write("%s %s%s\n" % (self.command, url, "\t" + cookie if cookie else ""))
 
-    def answer(self, status, body, content_type="text/html; charset=utf-8"):
+    def answer(self, status, body, content_type="text/html; charset=utf-8", cookies=()):
         data = body.encode()
         self.send_response(status)
+        for cookie in cookies:
+            self.send_header("Set-Cookie", cookie)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
@@ -99,11 +105,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
             self.releases.publish(query["version"][0], query.get("package", ["signed"])[0])
             return self.answer(200, "published", "text/plain")
+        if path == "/__control/churn":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            with self.lock:
+                Handler.churn = 1 if query.get("on", ["1"])[0] == "1" else 0
+            return self.answer(200, "churn", "text/plain")
         if path == "/__poll":
             with self.lock:
                 actions, self.pending[:] = list(self.pending), []
-            return self.answer(200, json.dumps(actions), "application/json")
+                cookies = []
+                if Handler.churn:
+                    Handler.churn += 1
+                    cookies.append("X-APPLE-DS-WEB-SESSION-TOKEN=session-churn-%d; Domain=cloud.test; Path=/"
+                                   % Handler.churn)
+            return self.answer(200, json.dumps(actions), "application/json", cookies)
         self.record(url)
+        if host.endswith(".test") and path == "/set-cookies":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
+            return self.answer(200, "set", "text/plain", query.get("c", []))
         if host == fake_releases.HOST:
             return self.releases.serve(self, path)
         if (host, path) in SIGN_IN_HOPS:
