@@ -7,7 +7,7 @@
 #include "shell_base/session/cookie_store.hpp"
 #include "shell_base/session/cookie_transfer.hpp"
 #include "shell_base/setup.hpp"
-#include "tray_base/state.hpp"
+#include "tray_base/quit.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/reply.hpp"
@@ -42,11 +42,6 @@ shell::Status navigate_on_main_thread(shell::App& app, const std::shared_ptr<she
       app.is_main_thread(),
       [&app](std::function<void()> task) { return app.post(std::move(task)); },
       [window, url](shell::ReplyChannel<void>::Sender reply) { reply(window->navigate(url)); });
-}
-
-bool quitting(shell::App& app) {
-  auto flag = app.state<tray_base::QuitFlag>();
-  return flag && flag->value.load();
 }
 
 }  // namespace
@@ -133,8 +128,11 @@ void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std
 void periodic_save(shell::App& app, std::shared_ptr<shell::Window> window, SessionTiming timing) {
   for (;;) {
     timing.sleep(kSaveInterval);
-    if (quitting(app)) return;
-    if (cookie_busy(app)) continue;
+    // The quit saves last. An update install that fails gives the program back, and the saves
+    // go on then.
+    const auto quitting = tray_base::quitting(app);
+    if (quitting == tray_base::Quitting::Yes) return;
+    if (quitting == tray_base::Quitting::UnlessAnInstallFails || cookie_busy(app)) continue;
     if (auto saved = save_cookies(app, *window); !saved) {
       log_error("cookies", "poll", saved.error());
     }

@@ -40,6 +40,31 @@ void run_before_quit_hook(shell::App& app, bool take, std::chrono::milliseconds 
   finished.wait_for(bound);
 }
 
+Quitting quitting(shell::App& app) {
+  auto flag = app.state<QuitFlag>();
+  if (!flag) return Quitting::No;
+  // Under the lock a failing install cannot clear the flag between the two reads.
+  std::lock_guard lock(flag->installs_mutex);
+  if (!flag->value.load()) return Quitting::No;
+  return flag->installs > 0 ? Quitting::UnlessAnInstallFails : Quitting::Yes;
+}
+
+void begin_update_install(shell::App& app) {
+  auto flag = app.state<QuitFlag>();
+  if (!flag) return;
+  std::lock_guard lock(flag->installs_mutex);
+  ++flag->installs;
+  flag->value.exchange(true);
+}
+
+void end_failed_update_install(shell::App& app) {
+  auto flag = app.state<QuitFlag>();
+  if (!flag) return;
+  std::lock_guard lock(flag->installs_mutex);
+  flag->value.exchange(false);
+  --flag->installs;
+}
+
 void quit_now(shell::App& app) {
   if (auto main = find_main_window(app)) (void)main->destroy();
   if (auto tray = app.tray_by_id(kTrayId)) (void)tray->set_visible(false);

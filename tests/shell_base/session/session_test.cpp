@@ -4,6 +4,7 @@
 
 #include "session_fixture.hpp"
 #include "shell_base/session/cookie_transfer.hpp"
+#include "tray_base/quit.hpp"
 
 namespace quillmere::testing {
 namespace {
@@ -135,6 +136,31 @@ TEST_F(LifecycleTest, ThePeriodicSaveWritesOnlyChangesAndEndsWhenTheProgramQuits
   clock.tick();
   EXPECT_TRUE(clock.wait_until_unused()) << "the periodic save has ended";
   EXPECT_EQ(std::ranges::count(clock.slept(), kSaveInterval), polls);
+}
+
+TEST_F(LifecycleTest, AFailedUpdateInstallGivesThePeriodicSaveBack) {
+  EXPECT_EQ(restore(), "[cookies] no persisted cookies\n");
+  long polls = 1;
+  ASSERT_TRUE(clock.wait_for_sleeps(kSaveInterval, polls));
+  auto next_poll = [&] {
+    clock.tick();
+    ASSERT_TRUE(clock.wait_for_sleeps(kSaveInterval, ++polls)) << "the periodic save has ended";
+  };
+  jar->put(web_cookie(kWebAuth, "token", "." + kServiceDomain));
+  // While an update installs the program may end any moment; the before-quit hook saved already.
+  tray_base::begin_update_install(*app);
+  next_poll();
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  tray_base::end_failed_update_install(*app);
+  next_poll();
+  auto saved = on_disk();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->size(), 1u);
+
+  // A quit after it ends the saves as before.
+  app->state<tray_base::QuitFlag>()->value.store(true);
+  clock.tick();
+  EXPECT_TRUE(clock.wait_until_unused());
 }
 
 TEST_F(LifecycleTest, NoSaveRunsWhileCookiesAreBusy) {

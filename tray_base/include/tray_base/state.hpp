@@ -81,6 +81,10 @@ struct TrayBaseState {
 // True once the program is ending. Read and written with atomic loads and exchanges.
 struct QuitFlag {
   std::atomic<bool> value{false};
+  // Update installs under way: each sets `value` and clears it again when it fails, so while one
+  // runs a set flag is not yet the end. See quitting() in quit.hpp.
+  std::mutex installs_mutex;
+  int installs = 0;
 };
 
 // Loads the settings from the application's data directory and registers TrayBaseState and

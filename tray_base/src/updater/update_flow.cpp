@@ -19,10 +19,6 @@ std::string display_name(const shell::App& app) {
   return app.context().product_name;
 }
 
-void set_quitting(shell::App& app, bool quitting) {
-  if (auto flag = app.state<QuitFlag>()) flag->value.exchange(quitting);
-}
-
 }  // namespace
 
 bool is_installable_build() {
@@ -94,7 +90,7 @@ void check_for_updates(shell::App& app, bool interactive, const UpdateFlowOption
   }
 
   // From here the program may end: a close of the main window must not turn into a hide.
-  set_quitting(app, true);
+  begin_update_install(app);
   run_before_quit_hook(app, false);
   const auto installed = updater->download_and_install(update);
   if (installed) {
@@ -102,7 +98,7 @@ void check_for_updates(shell::App& app, bool interactive, const UpdateFlowOption
     app.request_exit(shell::kRestartExitCode);
     return;
   }
-  set_quitting(app, false);
+  end_failed_update_install(app);
   log_error("updater", "install failed", installed.error());
   tell("Update Failed", "Could not install the update.\n\n" + installed.error());
   emit_update_status(app, "error", installed.error());
