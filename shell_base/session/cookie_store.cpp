@@ -345,8 +345,11 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
       if (!sealed) return shell::fail("write tmp: " + sealed.error());
       text = std::move(*sealed);
     }
-    if (auto done = write_bytes(tmp, *text); !done)
+    if (auto done = write_bytes(tmp, *text); !done) {
+      // A part-written file would hold on to space a full disk needs back.
+      fs::remove(tmp, ec);
       return shell::fail("write tmp: " + done.error());
+    }
     fs::rename(tmp, *path, ec);
     if (ec) return shell::fail("rename: " + ec.message());
     return shell::ok();
@@ -370,6 +373,7 @@ shell::Status reset_stored_cookies(shell::App& app) {
   // Through a temporary file like a save, so a reader never finds the file empty.
   const fs::path tmp = temporary_path(*path);
   if (auto done = write_bytes(tmp, "[]"); !done) {
+    fs::remove(tmp, ec);
     return shell::fail("write cookies.json: " + done.error());
   }
   fs::rename(tmp, *path, ec);
