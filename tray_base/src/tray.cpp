@@ -4,6 +4,7 @@
 #include "tray_base/state.hpp"
 #include "tray_base/updater/update_flow.hpp"
 #include "tray_base/window_behaviour.hpp"
+#include "window_shell/log.hpp"
 #include "window_shell/thread.hpp"
 
 namespace quillmere::tray_base {
@@ -24,11 +25,12 @@ void emit_settings_changed(shell::App& app, const TrayBaseState& state) {
   app.emit("settings:changed", settings_payload(state.settings_snapshot()));
 }
 
-// Inverts one flag, saving it while the lock is held; a failed save still changes the run.
+// Inverts one flag, saving it while the lock is held; a failed save still changes the run, and
+// is logged so that a full or read-only disk does not lose the choice unnoticed.
 bool toggle(TrayBaseState& state, bool PersistedSettings::*flag) {
   std::lock_guard lock(state.settings_mutex);
   state.settings.*flag = !(state.settings.*flag);
-  (void)state.save_locked();
+  if (auto saved = state.save_locked(); !saved) log_error("settings", "save", saved.error());
   return state.settings.*flag;
 }
 
