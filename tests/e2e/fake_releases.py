@@ -7,9 +7,11 @@ import base64
 import json
 import os
 import platform
+import socket
 import subprocess
 import tempfile
 import threading
+import time
 
 HOST = "releases.cloud.test"
 MANIFEST = "/releases/latest/download/latest.json"
@@ -22,10 +24,13 @@ class Releases:
         self.lock = threading.Lock()
         self.manifest = None
         self.packages = {}  # path -> bytes
+        self.dropped = set()  # paths whose download breaks off half-way
 
     def publish(self, version, package):
-        """Makes `version` the latest release. `package` is "signed", or "tampered": the bytes
-        served differ by one bit from the bytes signed."""
+        """Makes `version` the latest release. `package` is "signed"; "tampered": the bytes
+        served differ by one bit from the bytes signed; "truncated": the server sends only the
+        first half of the package, as a whole response; "dropped": it announces the whole
+        package, sends half of it, stalls for six seconds and drops the connection."""
         name = "quillmere_%s.deb" % version
         data = ("Quillmere %s, a package for the tests\n" % version).encode() * 100
         with tempfile.TemporaryDirectory() as folder:
@@ -38,8 +43,11 @@ class Releases:
                 signature = base64.b64encode(f.read()).decode()
         if package == "tampered":
             data = data[:100] + bytes([data[100] ^ 1]) + data[101:]
-        elif package != "signed":
-            raise ValueError("package must be signed or tampered, not %r" % package)
+        elif package == "truncated":
+            data = data[:len(data) // 2]
+        elif package not in ("signed", "dropped"):
+            raise ValueError("package must be signed, tampered, truncated or dropped, not %r"
+                             % package)
         url_path = "/releases/download/v%s/%s" % (version, name)
         manifest = {
             "version": version,
@@ -51,10 +59,14 @@ class Releases:
         with self.lock:
             self.manifest = json.dumps(manifest).encode()
             self.packages[url_path] = data
+            self.dropped.discard(url_path)
+            if package == "dropped":
+                self.dropped.add(url_path)
 
     def serve(self, handler, path):
         """Answers a request for `path` on the release host through `handler`."""
         with self.lock:
+            drop = path in self.dropped
             if path == MANIFEST and self.manifest is None:
                 status, body, kind = 204, b"", None
             elif path == MANIFEST:
@@ -69,5 +81,13 @@ class Releases:
         if status != 204:
             handler.send_header("Content-Length", str(len(body)))
         handler.end_headers()
-        if handler.command != "HEAD":
-            handler.wfile.write(body)
+        if handler.command == "HEAD":
+            return
+        if drop:
+            handler.wfile.write(body[:len(body) // 2])
+            handler.wfile.flush()
+            time.sleep(6)
+            handler.close_connection = True
+            handler.connection.shutdown(socket.SHUT_RDWR)
+            return
+        handler.wfile.write(body)
