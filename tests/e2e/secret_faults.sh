@@ -1,5 +1,6 @@
-# No secret store on the bus: the cookie key is kept in cookies.key, readable by the user alone,
-# one log line a run says so, and the sign-in survives a restart. Then a cookie file cut short,
+# No secret store on the bus (its name held by a process that serves nothing, so none is started
+# on demand either): the cookie key is kept in cookies.key, readable by the user alone, one log
+# line a run says so, and the sign-in survives a restart. Then a cookie file cut short,
 # with a flipped byte, sealed with another key, or unreadable (a folder in its place): the start
 # logs that it found no saved session, the program runs, settings.json and the key are untouched,
 # and the next save writes a good file.
@@ -40,6 +41,17 @@ elif command == "flip":
     middle = len(data) // 2
     open(path, "wb").write(data[:middle] + bytes([data[middle] ^ 0x40]) + data[middle + 1:])
 EOF
+/usr/bin/python3 -c '
+import sys, dbus, dbus.mainloop.glib, dbus.service
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+name = dbus.service.BusName("org.freedesktop.secrets", dbus.SessionBus(), do_not_queue=True)
+open(sys.argv[1], "w").close()
+GLib.MainLoop().run()' "$QM_T/no-store.ready" &
+no_store=$!
+trap 'kill $no_store 2>/dev/null' EXIT
+wait_for 10 test -f "$QM_T/no-store.ready" || failure "the secret store's name is taken"
+
 seal() { /usr/bin/python3 "$QM_T/seal.py" "$QM_DATA" "$@"; }
 signed_in_file() {
   seal open 2>/dev/null | grep -q '"value": "webauth-secret-1"'
@@ -69,6 +81,8 @@ first=$(tail -n +"$((lines + 1))" "$QM_T/requests.log" | grep -m1 -P '^GET http:
 check "the sign-in is kept across a restart" \
   bash -c '[[ $1 == *X-APPLE-WEBAUTH-TOKEN=webauth-secret-1* ]]' _ "$first"
 check "it was restored from cookies.json" logged '^\[cookies\] restored persisted Apple cookies$'
+expect_eq "the restart says where the key is kept, once" \
+  "$(app_stderr | grep -c "^\[cookies\] secret store: .*; the cookie key is kept in $QM_DATA/cookies.key$")" 1
 app_stop TERM
 expect_eq "SIGTERM ends the program with code 0" "$QM_CODE" 0
 

@@ -43,6 +43,7 @@ std::optional<Key> decode(std::string_view text) {
 std::string take_error(GError* error) {
   std::string text = error->message;
   g_error_free(error);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
 

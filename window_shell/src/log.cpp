@@ -7,6 +7,10 @@ namespace quillmere {
 
 void log_line(std::string_view text) {
   std::string line(text);
+  // An error text with a line break in it (D-Bus errors may end in one) would split the event.
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
   line.push_back('\n');
   // One fwrite on the unbuffered stderr: lines of concurrent threads never interleave.
   std::fwrite(line.data(), 1, line.size(), stderr);
