@@ -40,6 +40,41 @@ bool is_windows_device_name(std::string_view name) {
          base[3] >= '1' && base[3] <= '9';
 }
 
+// File systems take at most 255 bytes per name (255 UTF-16 units on Windows, never more than the
+// UTF-8 bytes). The unique-name rule may append up to " (9999)", and until a download ends the web
+// engine writes it under the name plus ".wkdownload" (WebKit) or ".crdownload" (Chromium).
+constexpr std::size_t kMaxNameBytes =
+    255 - std::string_view(" (9999)").size() - std::string_view(".wkdownload").size();
+// A longer "extension" is more likely part of the name than a file type worth keeping.
+constexpr std::size_t kMaxKeptExtensionBytes = 16;
+
+// Cuts `text` to at most `size` bytes without splitting a UTF-8 sequence (in text that is not
+// UTF-8, at most three bytes early).
+void cut_at_character(std::string& text, std::size_t size) {
+  if (text.size() <= size) return;
+  auto continues = [&](std::size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  std::size_t end = size;
+  while (end > 0 && size - end < 3 && continues(end)) --end;
+  text.resize(continues(end) ? size : end);
+}
+
+// The stem is shortened and the extension kept when it is short.
+std::string fit_name_length(std::string name) {
+  if (name.size() <= kMaxNameBytes) return name;
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot - 1 <= kMaxKeptExtensionBytes &&
+      dot + 1 < name.size()) {
+    std::string extension = name.substr(dot);
+    std::string stem = name.substr(0, dot);
+    cut_at_character(stem, kMaxNameBytes - extension.size());
+    return stem + extension;
+  }
+  cut_at_character(name, kMaxNameBytes);
+  return name;
+}
+
 }  // namespace
 
 fs::path downloads_folder(shell::Platform& platform) {
@@ -57,10 +92,15 @@ std::string safe_file_name(std::string name, bool windows_rules) {
         (windows_rules && std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos);
     if (refused) c = '_';
   }
-  if (windows_rules) {
+  auto drop_trailing_dots_and_blanks = [&] {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  };
+  if (windows_rules) {
+    drop_trailing_dots_and_blanks();
     if (is_windows_device_name(name)) name.insert(0, "_");
   }
+  name = fit_name_length(std::move(name));
+  if (windows_rules) drop_trailing_dots_and_blanks();  // the cut may have left some
   if (name.empty() || name == "." || name == "..") return "download";
   return name;
 }

@@ -75,6 +75,76 @@ TEST(SafeFileNameTest, NamesNeverLeaveTheFolderOrNameSomethingElse) {
   }
 }
 
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// 237 bytes: 255 a name, less " (9999)" and the web engine's ".wkdownload" while it downloads.
+TEST(SafeFileNameTest, ALongNameLosesTheEndOfItsStemButNeverHalfACharacter) {
+  struct Case {
+    std::string what, name, expected;
+  };
+  const std::vector<Case> cases = {
+      {"just short enough", repeat("a", 233) + ".pdf", repeat("a", 233) + ".pdf"},
+      {"a short extension is kept", repeat("a", 300) + ".pdf", repeat("a", 233) + ".pdf"},
+      {"no extension", repeat("a", 300), repeat("a", 237)},
+      {"a long extension is part of the name", repeat("a", 10) + "." + repeat("b", 300),
+       repeat("a", 10) + "." + repeat("b", 226)},
+      {"a leading dot is no extension", "." + repeat("a", 300), "." + repeat("a", 236)},
+      {"two-byte characters", repeat("é", 200) + ".txt", repeat("é", 116) + ".txt"},
+      {"three-byte characters", repeat("日", 100) + ".pdf", repeat("日", 77) + ".pdf"},
+      {"four-byte characters", "x" + repeat("😀", 70), "x" + repeat("😀", 59)},
+      {"four-byte characters, cut short", "xy" + repeat("😀", 70), "xy" + repeat("😀", 58)},
+      {"a multibyte extension", repeat("a", 300) + ".résumé", repeat("a", 228) + ".résumé"},
+      {"separators first", repeat("../", 100), repeat(".._", 79)},
+      {"not UTF-8", repeat("\x80", 300), repeat("\x80", 237)},
+  };
+  for (const auto& c : cases) {
+    for (bool windows : {false, true}) {
+      const std::string got = safe_file_name(c.name, windows);
+      EXPECT_EQ(got, c.expected) << c.what << (windows ? " (Windows)" : "");
+    }
+  }
+  // Where Windows has rules of its own, the cut comes after them.
+  struct RuleCase {
+    std::string what, name, linux_name, windows_name;
+  };
+  const std::vector<RuleCase> rule_cases = {
+      {"a device name", "CON." + repeat("x", 300), "CON." + repeat("x", 233),
+       "_CON." + repeat("x", 232)},
+      {"a dot left at the end", repeat("a", 236) + "." + repeat("b", 100), repeat("a", 236) + ".",
+       repeat("a", 236)},
+  };
+  for (const auto& c : rule_cases) {
+    EXPECT_EQ(safe_file_name(c.name, false), c.linux_name) << c.what;
+    EXPECT_EQ(safe_file_name(c.name, true), c.windows_name) << c.what;
+  }
+}
+
+// Each name of a run of downloads is one the file system takes, with the engine's suffix too.
+TEST(DownloadDestinationTest, ALongNameDownloadsAgainAndAgain) {
+  TempDir dir;
+  const std::string name = repeat("Quarterly report ", 10) + repeat("日本語", 20) + ".numbers";
+  std::vector<fs::path> made;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path got = download_destination("/x/" + name, "", dir.path());
+    EXPECT_EQ(got.parent_path(), dir.path());
+    touch(got.string() + ".wkdownload");
+    EXPECT_TRUE(fs::is_regular_file(got.string() + ".wkdownload")) << got;
+    touch(got);
+    EXPECT_TRUE(fs::is_regular_file(got)) << got;
+    made.push_back(got);
+  }
+  EXPECT_TRUE(made[1].filename().string().ends_with(" (1).numbers")) << made[1];
+  EXPECT_TRUE(made[2].filename().string().ends_with(" (2).numbers")) << made[2];
+  // The longest suffix the rule can add still fits.
+  const fs::path last = dir.path() / (made[0].stem().string() + " (9999).numbers.wkdownload");
+  touch(last);
+  EXPECT_TRUE(fs::is_regular_file(last));
+}
+
 TEST(DownloadsFolderTest, DesktopFolderElseHomeElseCurrentDirectory) {
   shell::sim::SimPlatform sim;
   EXPECT_EQ(downloads_folder(sim), fs::current_path() / "Downloads");

@@ -23,7 +23,10 @@ std::filesystem::path downloads_folder(shell::Platform& platform);
 
 // A name that stays a plain file inside its folder: separators, "." and "..", control characters
 // (and on Windows reserved device names, trailing dots and spaces, and other characters Windows
-// refuses) are made harmless; an empty result is "download". Percent-escapes stay as written.
+// refuses) are made harmless; an empty result is "download". Percent-escapes stay as written. A
+// name too long for the file system loses the end of its stem (never half a UTF-8 character), so
+// that it still fits with any " (n)" the unique-name rule adds and the web engine's suffix for a
+// download in progress.
 std::string safe_file_name(std::string name, bool windows_rules = kWindowsFileNames);
 
 // The path to save a download to, in `folder` (created when missing).
