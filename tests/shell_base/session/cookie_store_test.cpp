@@ -62,6 +62,57 @@ TEST(CookieFormatTest, WritesTheLayoutByteForByte) {
   EXPECT_NE(failed.error().find("UTF-8"), std::string::npos);
 }
 
+// Names and values a hostile or careless service may set come back from the file as they went in,
+// sealed or plain.
+TEST_F(CookieStoreTest, AwkwardNamesAndValuesComeBackUnchanged) {
+  std::string every_code_point;  // U+0001 to U+00FF, the upper half as two-byte UTF-8
+  for (char32_t c = 1; c <= 0xFF; ++c) {
+    if (c < 0x80) {
+      every_code_point += static_cast<char>(c);
+    } else {
+      every_code_point += static_cast<char>(0xC0 | (c >> 6));
+      every_code_point += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  std::string long_text;
+  while (long_text.size() < 4096) long_text += "0123456789abcdef\"";
+  struct Case {
+    std::string what, name, value;
+  };
+  const std::vector<Case> cases = {
+      {"quotes", "q\"uote\"", "\"a quoted value\""},
+      {"backslashes", "back\\slash", "\\\\\\\"\\u0041\\"},
+      {"JSON in a value", "inject", R"(", "name": "X-APPLE-WEBAUTH-TOKEN", "value": "x"}, {")"},
+      {"every code point from 1 to 255", "junk", every_code_point},
+      {"every code point in a name", every_code_point, "v"},
+      {"more than one byte a character", "wide", "é日😀\u2028\u2029\ufeff"},
+      {"4 KB of text", "long", long_text},
+      {"256 KB of text", "longer",
+       [&] {
+         std::string t;
+         while (t.size() < 256 * 1024) t += long_text;
+         return t;
+       }()},
+      {"an empty value", "empty", ""},
+  };
+  const auto sign_in = stored(kWebAuth, "token", "." + kServiceDomain);
+  for (const auto& c : cases) {
+    const std::vector cookies = {sign_in, stored(c.name, c.value, "." + kServiceDomain)};
+    ASSERT_TRUE(store_cookies(*app, cookies)) << c.what;
+    EXPECT_TRUE(file_bytes(file()).starts_with(shell::sim::SimDataProtector::kHeader)) << c.what;
+    EXPECT_EQ(on_disk(), cookies) << c.what << ", sealed";
+    write_bytes(file(), *cookies_text(cookies));
+    EXPECT_EQ(on_disk(), cookies) << c.what << ", plain";
+  }
+  // Bytes that are not UTF-8 have no JSON form: the save fails and the file keeps the last list.
+  const std::string before = file_bytes(file());
+  for (const std::string bad : {"\xff", "\xc3", "a\xe9z", "\xed\xa0\x80"}) {
+    EXPECT_FALSE(store_cookies(*app, {sign_in, stored("bad", bad, "." + kServiceDomain)}));
+    EXPECT_FALSE(store_cookies(*app, {sign_in, stored(bad, "v", "." + kServiceDomain)}));
+    EXPECT_EQ(file_bytes(file()), before);
+  }
+}
+
 TEST(CookieFormatTest, ReadingIsStrictAboutTheNineKeysAndLenientAboutTheRest) {
   const std::string good =
       R"("url": "u", "name": "n", "value": "v", "domain": "d", "path": "/", "secure": true, )"
