@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
 #else
 #include <unistd.h>
@@ -66,14 +68,28 @@ std::optional<std::string> read_bytes(const fs::path& path) {
   return bytes;
 }
 
-// Fails with the system's text; the caller names the step.
+// Fails with the system's text; the caller names the step. The bytes reach the disk before the
+// caller renames the file into place: otherwise a power cut soon after the rename can leave an
+// empty cookies.json on some file systems, and the user signed out.
 shell::Status write_bytes(const fs::path& path, std::string_view bytes) {
   errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return shell::fail(os_error());
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return shell::fail(os_error());
+#ifdef _WIN32
+  std::FILE* file = _wfopen(path.c_str(), L"wb");
+#else
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+#endif
+  if (!file) return shell::fail(os_error());
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                       std::fflush(file) == 0 &&
+#ifdef _WIN32
+                       _commit(_fileno(file)) == 0;
+#else
+                       fsync(fileno(file)) == 0;
+#endif
+  const int write_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) errno = write_error;
+  if (!written || !closed) return shell::fail(os_error());
   return shell::ok();
 }
 
