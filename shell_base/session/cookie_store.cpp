@@ -390,10 +390,14 @@ shell::Status reset_stored_cookies(shell::App& app) {
   const fs::path tmp = temporary_path(*path);
   if (auto done = write_bytes(tmp, "[]"); !done) {
     fs::remove(tmp, ec);
-    return shell::fail("write cookies.json: " + done.error());
+    // On a full disk the signed-out state can still be had: no file means no saved session, as
+    // "[]" does. Left in place, the old file would sign the user back in at the next start.
+    fs::remove(*path, ec);
+    if (ec) return shell::fail("write cookies.json: " + done.error());
+  } else {
+    fs::rename(tmp, *path, ec);
+    if (ec) return shell::fail("write cookies.json: " + ec.message());
   }
-  fs::rename(tmp, *path, ec);
-  if (ec) return shell::fail("write cookies.json: " + ec.message());
   std::lock_guard lock(state->fingerprint_mutex);
   state->last_saved_fingerprint.clear();
   return shell::ok();

@@ -1,6 +1,7 @@
 // Both writers of the data folder on a file system of its own that fills up and turns read-only:
-// a failed write leaves the last whole file and nothing beside it, and the next save after the
-// disk is back writes. Mounting needs root; elsewhere the tests skip.
+// a failed write leaves the last whole file and nothing beside it, a sign-out still drops the saved
+// session where it can, and the next save after the disk is back writes. Mounting needs root;
+// elsewhere the tests skip.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -63,8 +64,6 @@ TEST_F(DiskFaultTest, AFullOrReadOnlyDiskKeepsTheLastWholeFilesAndTheNextSaveWri
   const std::vector first = {stored(kWebAuth, "first", "." + kServiceDomain)};
   ASSERT_TRUE(store_cookies(*app, first));
   ASSERT_TRUE(tray_base::save_settings(settings_file, settings));
-  const std::string cookies_before = file_bytes(file());
-  const std::string settings_before = file_bytes(settings_file);
 
   const std::vector second = {stored(kWebAuth, "second", "." + kServiceDomain)};
   settings.start_minimised = true;
@@ -79,6 +78,8 @@ TEST_F(DiskFaultTest, AFullOrReadOnlyDiskKeepsTheLastWholeFilesAndTheNextSaveWri
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.what);
+    const std::string cookies_before = file_bytes(file());
+    const std::string settings_before = file_bytes(settings_file);
     const std::vector<std::string> expected =
         fault.what == std::string("full")
             ? std::vector<std::string>{"cookies.json", "filler", "settings.json"}
@@ -91,10 +92,18 @@ TEST_F(DiskFaultTest, AFullOrReadOnlyDiskKeepsTheLastWholeFilesAndTheNextSaveWri
     EXPECT_TRUE(saved.error().starts_with("write tmp: ")) << saved.error();
     EXPECT_TRUE(saved.error().ends_with(fault.reason)) << saved.error();
     EXPECT_EQ(names(), expected);
-    EXPECT_EQ(reset_stored_cookies(*app).error(), "write cookies.json: " + fault.reason);
-    EXPECT_EQ(names(), expected);
     EXPECT_EQ(file_bytes(file()), cookies_before);
     EXPECT_EQ(file_bytes(settings_file), settings_before);
+
+    // A sign-out that cannot write "[]" still leaves no saved session where the file can go.
+    const auto reset = reset_stored_cookies(*app);
+    if (fault.what == std::string("full")) {
+      EXPECT_TRUE(reset);
+      EXPECT_FALSE(fs::exists(file()));
+    } else {
+      EXPECT_EQ(reset.error(), "write cookies.json: " + fault.reason);
+      EXPECT_EQ(file_bytes(file()), cookies_before);
+    }
 
     fault.mend();
     ASSERT_TRUE(store_cookies(*app, second)) << "the failed write is tried again";
