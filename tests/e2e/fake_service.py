@@ -2,7 +2,8 @@
 """A stand-in for the hosted service, on 127.0.0.1. The web view reaches it as its HTTP proxy:
 requests arrive in absolute form ("GET http://www.cloud.test/notes/ HTTP/1.1") and are answered
 by host and path. Every request is appended to the request log as "METHOD URL", followed by a
-tab and the Cookie header when the request carried one.
+tab and the Cookie header when the request carried one; every cookie value set goes, one a line,
+to the cookie log.
 
 Signing in: "/signin" on the service sets the two sign-in cookies and redirects through the
 vendor's host (a cookie of its own) and another site (a cookie that is no business of the program)
@@ -64,6 +65,7 @@ SIGN_IN_HOPS = {
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     lock = threading.Lock()
+    value_lock = threading.Lock()
     pending = []  # actions for the notes page
     churn = 0  # "/__control/churn?on=1": every poll of the notes page then sets a new cookie value
     releases = fake_releases.Releases()
@@ -83,8 +85,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cookie = self.headers.get("Cookie")
             log.write("%s %s%s\n" % (self.command, url, "\t" + cookie if cookie else ""))
 
+    def note_values(self, cookies):
+        # Every value handed out, as the header's bytes: the scenarios check that none reaches a log.
+        if not cookies:
+            return
+        values = [c.split(";")[0].partition("=")[2].encode("latin-1") for c in cookies]
+        with self.value_lock, open(self.server.cookie_log, "ab") as log:
+            log.write(b"".join(value + b"\n" for value in values))
+
     def answer(self, status, body, content_type="text/html; charset=utf-8", cookies=()):
         data = body.encode()
+        self.note_values(cookies)
         self.send_response(status)
         for cookie in cookies:
             self.send_header("Set-Cookie", cookie)
@@ -137,13 +148,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = ("contents of %s\n" % name).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Disposition", 'attachment; filename="%s"' % name)
+        # The name's percent-escapes become the header's bytes, so a scenario can offer any name.
+        filename = urllib.parse.unquote(name, encoding="latin-1")
+        self.send_header("Content-Disposition", 'attachment; filename="%s"' % filename)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(data)
 
     def hop(self, cookies, location):
+        self.note_values(cookies)
         self.send_response(302)
         for cookie in cookies:
             self.send_header("Set-Cookie", cookie)
@@ -162,9 +176,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--request-log", required=True)
+    parser.add_argument("--cookie-log", default="/dev/null")
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.request_log = args.request_log
+    server.cookie_log = args.cookie_log
     open(args.request_log, "a").close()
     with open(args.port_file, "w") as f:
         f.write(str(server.server_address[1]))

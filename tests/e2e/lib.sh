@@ -61,6 +61,8 @@ app_stop() {
   kill -KILL "$QM_PID" 2>/dev/null
   wait "$QM_PID" || QM_CODE=$?
   QM_PID=
+  # Before a scenario may clear the log for its next start.
+  check_no_cookie_value_logged quiet
 }
 
 # The pages the program's web views show, one "title<TAB>url" line each.
@@ -108,8 +110,28 @@ e2e_start_secret_store() {
 # The program's cookie file as JSON text, opened as the program opens it.
 cookie_file() { /usr/bin/python3 "$(dirname "$QM_LIB")/cookie_file.py" "$QM_DATA"; }
 
+# check_no_cookie_value_logged [quiet]: the program's standard error holds none of the cookie
+# values the fake service ever set. Values under 6 bytes are left out: too common to tell.
+# Reported once; "quiet" says nothing when all is well.
+QM_VALUE_LEAK=
+check_no_cookie_value_logged() {
+  [[ -z $QM_VALUE_LEAK ]] || return 0
+  local found=
+  if [[ -s $QM_T/cookie-values.log && -s $QM_T/stderr.log ]]; then
+    found=$(LC_ALL=C awk 'length >= 6' "$QM_T/cookie-values.log" | LC_ALL=C sort -u |
+      LC_ALL=C grep -aoF -f - "$QM_T/stderr.log" | LC_ALL=C sort -u | head -n 3)
+  fi
+  if [[ -n $found ]]; then
+    QM_VALUE_LEAK=1
+    failure "no cookie value in the program's log"$'\n'"    found: $(printf '%q' "$found")"
+  elif [[ ${1:-} != quiet ]]; then
+    pass "no cookie value in the program's log"
+  fi
+}
+
 e2e_finish() {
   if [[ -n $QM_PID ]]; then kill -KILL "$QM_PID" 2>/dev/null; fi
+  check_no_cookie_value_logged
   if ((QM_FAILED > 0)); then
     echo "--- program standard error:"
     app_stderr
