@@ -6,6 +6,7 @@
 #include "shell_base/service_domain.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/reply.hpp"
+#include "window_shell/text.hpp"
 
 namespace quillmere {
 
@@ -123,6 +124,12 @@ std::optional<StoredCookie> to_stored_cookie(const shell::WebViewCookie& cookie)
   std::string_view reported = *cookie.domain;
   if (reported.starts_with('.')) reported.remove_prefix(1);
   if (!is_service_domain(reported)) return std::nullopt;
+  // The file holds UTF-8 text only, and some engines keep a header's bytes as sent: one such
+  // cookie must not stop the others, the sign-in among them, from being saved.
+  if (!shell::is_valid_utf8(cookie.name) || !shell::is_valid_utf8(cookie.value) ||
+      !shell::is_valid_utf8(reported) || !shell::is_valid_utf8(cookie.path.value_or(""))) {
+    return std::nullopt;
+  }
   StoredCookie out;
   out.domain = normalize_cookie_domain(reported);
   out.path = cookie.path.value_or("/");

@@ -120,6 +120,29 @@ TEST_F(CookieTransferTest, ReadingKeepsOnlyTheServiceCookiesInTheOrderReported) 
   EXPECT_EQ(web_view_has_sign_in_cookie(*main).error(), "cookies(): engine gone");
 }
 
+// Some web engines keep a Set-Cookie header's bytes as sent, and JSON holds UTF-8 text only: such a
+// cookie is left out, and the sign-in beside it is still saved.
+TEST_F(CookieTransferTest, ACookieWhoseTextIsNotUtf8IsLeftOutOfTheSave) {
+  const auto with_path = [](std::string path) {
+    auto c = web_cookie("p", "1", "." + kServiceDomain);
+    c.path = std::move(path);
+    return c;
+  };
+  jar->replace_all({web_cookie(kWebAuth, "token", "." + kServiceDomain),
+                    web_cookie("latin", "caf\xe9", "." + kServiceDomain),
+                    web_cookie("caf\xe9", "v", "." + kServiceDomain),
+                    web_cookie("cut", "\xe6\x97", "." + kServiceDomain), with_path("/caf\xe9"),
+                    web_cookie("host", "v", "\xe9." + kServiceDomain),
+                    web_cookie("wide", "caf\u00e9 \u65e5", "." + kServiceDomain)});
+  auto cookies = read_web_view_cookies(*main);
+  ASSERT_TRUE(cookies);
+  std::vector<std::string> names;
+  for (const auto& c : *cookies) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{kWebAuth, "wide"}));
+  ASSERT_TRUE(save_cookies(*app, *main));
+  EXPECT_EQ(on_disk(), *cookies);
+}
+
 TEST_F(CookieTransferTest, AppliedCookiesCarryEveryStoredFieldIntoTheWebView) {
   StoredCookie strict = stored("s", "1", "." + kServiceDomain);
   strict.same_site = "Strict";

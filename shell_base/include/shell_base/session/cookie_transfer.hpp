@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds kCookieApplyWait{20000};
 // Now plus 180 days, in whole seconds since 1970; 180 days when the clock reads before 1970.
 std::int64_t default_cookie_expiry();
 
-// A cookie of one of the service domains as the record to keep; nothing for any other site.
+// A cookie of one of the service domains as the record to keep; nothing for any other site, nor
+// for a cookie whose text is not UTF-8 (the file cannot hold it).
 std::optional<StoredCookie> to_stored_cookie(const shell::WebViewCookie& cookie);
 
 // The service's cookies of the web view, in the order it reports them; "cookies(): {}" on failure.
