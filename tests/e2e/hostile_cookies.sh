@@ -1,8 +1,9 @@
 # Cookies a service may set that are awkward to carry: quotes and backslashes in names and values,
-# every byte a Set-Cookie header can hold (the web engine keeps printable ASCII but ";" and DEL,
-# and ends a value at a control character or a byte above 0x7F), and a 4 KB value. What the web
-# view holds reaches cookies.json unchanged, and after the web view's own cookie store is gone the
-# next start sends it back unchanged.
+# every byte a Set-Cookie header can hold, and a 4 KB value. The web engine keeps what it keeps
+# (Debian 12's ends a value at a control character or a byte above 0x7F; newer ones keep more);
+# the legal bytes it keeps whole. What it holds reaches cookies.json unchanged (text that is not
+# UTF-8 excepted: JSON cannot hold it), and after the web view's own cookie store is gone the next
+# start sends it back unchanged.
 
 e2e_start_secret_store
 
@@ -45,9 +46,16 @@ elif command == "sent":
     for line in lines:
         url, _, header = line.partition("\t")
         if url == "GET http://www.cloud.test/notes/":
-            # The log holds the header as latin-1 text; the file holds UTF-8.
-            header = header.encode("latin-1").decode("utf-8", "surrogateescape")
-            show([p.split("=", 1) for p in header.split("; ") if p.split("=", 1)[0] in NAMES])
+            # The log holds the header as latin-1 text; the file holds UTF-8, and a cookie whose
+            # bytes are not UTF-8 is left to the web view alone.
+            pairs = [p.split("=", 1) for p in header.split("; ") if p.split("=", 1)[0] in NAMES]
+            utf8 = []
+            for name, value in pairs:
+                try:
+                    utf8.append([name, value.encode("latin-1").decode("utf-8")])
+                except UnicodeDecodeError:
+                    pass
+            show(utf8)
             break
 elif command == "stored":
     show([[c["name"], c["value"]] for c in json.load(sys.stdin) if c["name"] in NAMES])
