@@ -128,11 +128,10 @@ void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std
 void periodic_save(shell::App& app, std::shared_ptr<shell::Window> window, SessionTiming timing) {
   for (;;) {
     timing.sleep(kSaveInterval);
-    // The quit saves last. An update install that fails gives the program back, and the saves
-    // go on then.
-    const auto quitting = tray_base::quitting(app);
-    if (quitting == tray_base::Quitting::Yes) return;
-    if (quitting == tray_base::Quitting::UnlessAnInstallFails || cookie_busy(app)) continue;
+    // Not while an update downloads: it may fail and give the program back, and a session
+    // token that changes meanwhile must reach the file in case it succeeds.
+    if (tray_base::quitting_for_good(app)) return;
+    if (cookie_busy(app)) continue;
     if (auto saved = save_cookies(app, *window); !saved) {
       log_error("cookies", "poll", saved.error());
     }

@@ -40,13 +40,12 @@ void run_before_quit_hook(shell::App& app, bool take, std::chrono::milliseconds 
   finished.wait_for(bound);
 }
 
-Quitting quitting(shell::App& app) {
+bool quitting_for_good(shell::App& app) {
   auto flag = app.state<QuitFlag>();
-  if (!flag) return Quitting::No;
+  if (!flag) return false;
   // Under the lock a failing install cannot clear the flag between the two reads.
   std::lock_guard lock(flag->installs_mutex);
-  if (!flag->value.load()) return Quitting::No;
-  return flag->installs > 0 ? Quitting::UnlessAnInstallFails : Quitting::Yes;
+  return flag->value.load() && flag->installs == 0;
 }
 
 void begin_update_install(shell::App& app) {

@@ -146,16 +146,19 @@ TEST_F(LifecycleTest, AFailedUpdateInstallGivesThePeriodicSaveBack) {
     clock.tick();
     ASSERT_TRUE(clock.wait_for_sleeps(kSaveInterval, ++polls)) << "the periodic save has ended";
   };
-  jar->put(web_cookie(kWebAuth, "token", "." + kServiceDomain));
-  // While an update installs the program may end any moment; the before-quit hook saved already.
+  // An update downloads for a while; what changes meanwhile is saved.
   tray_base::begin_update_install(*app);
-  next_poll();
-  EXPECT_FALSE(std::filesystem::exists(file()));
-  tray_base::end_failed_update_install(*app);
+  jar->put(web_cookie(kWebAuth, "during", "." + kServiceDomain));
   next_poll();
   auto saved = on_disk();
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->size(), 1u);
+  EXPECT_EQ(saved->front().value, "during");
+  tray_base::end_failed_update_install(*app);
+  jar->put(web_cookie(kWebAuth, "after", "." + kServiceDomain));
+  next_poll();
+  saved = on_disk();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->front().value, "after");
 
   // A quit after it ends the saves as before.
   app->state<tray_base::QuitFlag>()->value.store(true);

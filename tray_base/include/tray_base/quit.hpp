@@ -20,11 +20,9 @@ void set_before_quit_hook(shell::App& app, std::function<void()> hook);
 void run_before_quit_hook(shell::App& app, bool take,
                           std::chrono::milliseconds bound = kBeforeQuitHookBound);
 
-enum class Quitting { No, UnlessAnInstallFails, Yes };
-
-// Whether the program is ending. An update install sets QuitFlag but gives the program back when
-// it fails; threads that end on a quit wait for that instead of ending.
-Quitting quitting(shell::App& app);
+// True once QuitFlag is set for good: not merely by an update install, which clears it again
+// when it fails and gives the program back.
+bool quitting_for_good(shell::App& app);
 
 // Set QuitFlag for an update install, and clear it again when the install failed.
 void begin_update_install(shell::App& app);

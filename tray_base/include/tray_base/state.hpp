@@ -82,7 +82,7 @@ struct TrayBaseState {
 struct QuitFlag {
   std::atomic<bool> value{false};
   // Update installs under way: each sets `value` and clears it again when it fails, so while one
-  // runs a set flag is not yet the end. See quitting() in quit.hpp.
+  // runs a set flag is not yet the end. See quitting_for_good() in quit.hpp.
   std::mutex installs_mutex;
   int installs = 0;
 };
