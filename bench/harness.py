@@ -168,13 +168,18 @@ def measure(a, d, x, r, name):
     if not beacon(): S.stop = True; return
     tb, _, _, q = beacon()[0]; q = urllib.parse.parse_qs(q)
     r.update(t_load=tb - t0, t_inpage=float(q['t'][0]) / 1000, elements=int(q['n'][0]))
+    asked = [e[0] for e in LOG if e[1] == 'www.cloud.test' and e[2] == '/notes/']
+    if asked: r['t_request'] = asked[0] - t0  # exec to the page's own request reaching the server
     main = next((p for p in tree(procs(), *g) if comm(p) == 'quillmere'), None)
     data = f'{d}/home/.local/share/com.quillmere.app'
     until(tb + a.settle); S.stop = True
     P = procs(); T = tree(P, *g); c0 = cpu_ns(T); w0 = time.time()
     if main:
         poll0, main0, io0, f0 = task_ns(main, 'cookie-poll'), task_ns(main, 'quillmere'), io(main), files(data)
-    until(w0 + a.idle)
+    slots = []  # the program: (cookie-poll ns, whole tree's threads ns) every 100 ms of the window
+    while time.time() < w0 + a.idle:
+        if main: slots.append((task_ns(main, 'cookie-poll'), sum(task_ns(p) for p in T)))
+        time.sleep(min(0.1, max(0, w0 + a.idle - time.time())))
     P = procs(); T = tree(P, *g); c1 = cpu_ns(T); w1 = time.time()
     r['idle_cpu_pct'] = sum(c1[p] - c0.get(p, 0) for p in c1) / 1e9 / (w1 - w0) * 100
     if main:
@@ -183,6 +188,17 @@ def measure(a, d, x, r, name):
                  saves=int((w1 - w0) // 5), write_bytes=io1.get('write_bytes', 0) - io0.get('write_bytes', 0),
                  wchar_files=len(f1 - f0), cookie_file=os.path.exists(f'{data}/cookies.json'))
         r['save_cpu_ms'] = r['poll_cpu_ms'] / max(r['saves'], 1)
+        # A save's whole cost, in every thread and process of the tree: the CPU of the slots in which the
+        # cookie-poll thread ran and of the slot after (the answers come back there), less what quiet
+        # slots use.
+        d = [(b[0] - a_[0], b[1] - a_[1]) for a_, b in zip(slots, slots[1:])]
+        busy = {i for i, (p, _) in enumerate(d) if p > 0}
+        busy |= {i + 1 for i in busy if i + 1 < len(d)}
+        quiet = sorted(t for i, (_, t) in enumerate(d) if i not in busy and t >= 0)
+        saves = sum(1 for i, (p, _) in enumerate(d) if p > 0 and (i == 0 or d[i - 1][0] == 0))
+        if saves and quiet:
+            base = quiet[len(quiet) // 2]
+            r['save_tree_cpu_ms'] = sum(max(d[i][1] - base, 0) for i in busy) / 1e6 / saves
     r.update(steady_rss=sum(P[p][2] for p in T), steady_pss=sum(map(pss, T)), nproc=len(T),
              procs=sorted(comm(p) for p in T), peak_rss=S.rss, peak_pss=S.pss, maxproc=S.n)
     r['requests'] = sorted({f'{h}{p}' for _, h, p, _ in LOG if not (h == 'www.cloud.test' and p.startswith('/notes/')) and p != '/__ready'})

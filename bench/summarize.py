@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One table from harness.py's results.jsonl: medians (min-max) per subject and page, the ratios to the
 engine floor of the same run, the program's own figures, and each goal met or missed.
-Usage: summarize.py results.jsonl [--binary PATH] [--waits TEXT]"""
+Usage: summarize.py results.jsonl [--binary-size BYTES] [--note TEXT]"""
 import argparse, json, statistics as st
 
 ap = argparse.ArgumentParser()
@@ -26,13 +26,18 @@ def cell(rs, k, scale=1.0, digits=2):
     return f'{f.format(st.median(v))} ({f.format(min(v))}–{f.format(max(v))})'
 
 
+def save_cell(rs):
+    t, w = med(rs, 'save_cpu_ms'), med(rs, 'save_tree_cpu_ms')
+    return (f'{t:.3f}' if t is not None else '–') + ' / ' + (f'{w:.3f}' if w is not None else '–')
+
+
 def ratio(x, y): return f'{x / y:.2f}' if x is not None and y else '–'
 
 
 pages = list(dict.fromkeys(r['page'] for r in ok))
 subjects = list(dict.fromkeys(r['subject'] for r in R))
 head = ['subject', 'page', 'n', 'load s', '×floor', 'peak PSS MB', 'steady PSS MB', '×floor', 'steady RSS MB',
-        'idle CPU %', '−floor', 'procs', 'time maxRSS MB', 'save CPU ms', 'save writes']
+        'idle CPU %', '−floor', 'procs', 'time maxRSS MB', 'save CPU ms (thread / tree)', 'save writes']
 print('| ' + ' | '.join(head) + ' |\n|' + '---|' * len(head))
 G = {}
 for page in pages:
@@ -43,13 +48,13 @@ for page in pages:
         if not rs: continue
         load, p, idle = med(rs, 't_load'), med(rs, 'steady_pss'), med(rs, 'idle_cpu_pct')
         G[s, page] = dict(load=load, pss=p, idle=idle, fl_load=fl_load, fl_pss=fl_pss, fl_idle=fl_idle,
-                          save=med(rs, 'save_cpu_ms'), writes=med(rs, 'write_bytes'), files=max(vals(rs, 'wchar_files') or [0]))
+                          save=med(rs, 'save_tree_cpu_ms') if med(rs, 'save_tree_cpu_ms') is not None else med(rs, 'save_cpu_ms'), writes=med(rs, 'write_bytes'), files=max(vals(rs, 'wchar_files') or [0]))
         qm = s.startswith('quillmere')
         writes = f"{med(rs, 'write_bytes'):.0f} B, {max(vals(rs, 'wchar_files'))} files" if qm else '–'
         row = [s, page, str(len(rs)), cell(rs, 't_load'), ratio(load, fl_load), cell(rs, 'peak_pss', MB, 0),
                cell(rs, 'steady_pss', MB, 0), ratio(p, fl_pss), cell(rs, 'steady_rss', MB, 0), cell(rs, 'idle_cpu_pct'),
                f'{idle - fl_idle:+.2f}' if idle is not None and fl_idle is not None else '–', cell(rs, 'nproc', 1, 0),
-               cell(rs, 'time_maxrss', MB, 0), cell(rs, 'save_cpu_ms', 1, 3) if qm else '–', writes]
+               cell(rs, 'time_maxrss', MB, 0), save_cell(rs) if qm else '–', writes]
         print('| ' + ' | '.join(row) + ' |')
 
 print()
@@ -60,9 +65,25 @@ for s, w in WAITS.items():
         if (s, page) in G and G[s, page]['load'] is not None and G[s, page]['fl_load']:
             g = G[s, page]
             print(f'  {s} {page}: load without the fixed waits {g["load"] - w:.2f} s = {(g["load"] - w) / g["fl_load"]:.2f} × floor')
-print('PSS: whole tree (proportional set size; RSS counts shared libraries once per process). idle CPU: all threads '
-      'of the tree over the idle window, % of one core. save: the "cookie-poll" thread\'s CPU per unchanged periodic '
-      'save, and what the program\'s process wrote (write_bytes) and the files of its data folder changed in the window.')
+for page in pages:
+    parts = []
+    for s in subjects:
+        rs = [r for r in ok if r['page'] == page and r['subject'] == s]
+        if vals(rs, 't_request'): parts.append(f"{s} {med(rs, 't_request'):.2f}")
+    if parts: print(f'  {page}: exec to the page\'s own request reaching the server (s): ' + ', '.join(parts))
+print('PSS: whole tree (proportional set size; RSS counts shared libraries once per process). idle CPU: the tree\'s '
+      'user + system time over the idle window, % of one core. save CPU: per unchanged periodic save, the "cookie-poll" thread\'s '
+      'own, and the whole tree\'s (every thread of every process in the 100 ms slots of a save, less quiet slots); save writes: what the program\'s process '
+      'wrote (write_bytes) and the files of its data folder changed in the window.')
+for s in ('quillmere', 'quillmere-restart'):
+    for page in pages:
+        rs = [r for r in ok if r['page'] == page and r['subject'] == s]
+        if rs and vals(rs, 'main_idle_cpu_ms'):
+            w = st.median(vals(rs, 'main_idle_cpu_ms')) / max(st.median(vals(rs, 'saves')), 1)
+            print(f'  {s} {page}: the program\'s own threads but cookie-poll (main thread and unnamed) '
+                  f'{w:.2f} ms CPU per 5 s of idle, the main thread\'s share of a save included')
+asked = sorted({q for r in ok if r['subject'].startswith('quillmere') for q in r.get('requests', [])})
+if asked: print('the program asked the proxy for nothing else than: ' + ', '.join(asked) + ' (answered 404: nothing left the machine)')
 if a.binary_size: print(f'quillmere stripped binary: {a.binary_size / MB:.2f} MB ({a.binary_size} bytes)')
 if failed: print(f'{failed} runs never loaded and were retried or left out')
 if a.note: print(a.note)
