@@ -332,6 +332,13 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
   // Read before a sign-out wiped the session: writing it now would sign the user back in.
   if (resets_seen && *resets_seen != state->resets.load()) return shell::ok();
 
+  // The periodic save mostly finds nothing new: it need not open and unseal the file to know.
+  const std::string fingerprint = cookie_fingerprint(cookies);
+  {
+    std::lock_guard lock(state->fingerprint_mutex);
+    if (state->last_saved_fingerprint == fingerprint) return shell::ok();
+  }
+
   const auto stored = load_stored_cookies(app, *path);
   auto has_sign_in = [](const std::vector<StoredCookie>& list) {
     return std::ranges::any_of(list,
@@ -339,7 +346,6 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
   };
   if (stored && has_sign_in(*stored) && !has_sign_in(cookies)) return shell::ok();
 
-  const std::string fingerprint = cookie_fingerprint(cookies);
   std::string previous;
   {
     std::lock_guard lock(state->fingerprint_mutex);
