@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the bench subjects side by side under Xvfb, interleaved (A B C ... A B C ...), each run with a
+"""Runs the bench subjects side by side under Xvfb, interleaved (A B C, B C A, C A B ...), each run with a
 fresh HOME, XDG folders and D-Bus session, and writes one JSON line per run.
 
 Every subject loads the same URL, http://www.cloud.test/notes/, through this script's server acting
@@ -199,7 +199,10 @@ def measure(a, d, x, r, name):
         if saves and quiet:
             base = quiet[len(quiet) // 2]
             r['save_tree_cpu_ms'] = sum(max(d[i][1] - base, 0) for i in busy) / 1e6 / saves
-    r.update(steady_rss=sum(P[p][2] for p in T), steady_pss=sum(map(pss, T)), nproc=len(T),
+    by = {}
+    for p in T: by[comm(p)] = by.get(comm(p), 0) + pss(p)
+    r['pss_by_process'] = by
+    r.update(steady_rss=sum(P[p][2] for p in T), steady_pss=sum(by.values()), nproc=len(T),
              procs=sorted(comm(p) for p in T), peak_rss=S.rss, peak_pss=S.pss, maxproc=S.n)
     r['requests'] = sorted({f'{h}{p}' for _, h, p, _ in LOG if not (h == 'www.cloud.test' and p.startswith('/notes/')) and p != '/__ready'})
 
@@ -255,7 +258,10 @@ if __name__ == '__main__':
     with open(f'{a.out}/results.jsonl', 'w') as out:
         for i in range(1, a.runs + 1):
             for page in a.pages.split(','):
-                for n, tpl in subjects.items():  # interleaved
+                # Interleaved, and rotated each round so that no subject always follows the same one (a
+                # browser's teardown still going on, say).
+                names = list(subjects); k = (i - 1) % len(names); names = names[k:] + names[:k]
+                for n, tpl in ((n, subjects[n]) for n in names):
                     for k in range(3):  # a subject that never came up (it lost an X display race, say) is tried again
                         r = run(n, tpl, page, i, a); r['attempt'] = k + 1
                         if 't_load' in r: break

@@ -75,13 +75,14 @@ print('PSS: whole tree (proportional set size; RSS counts shared libraries once 
       'user + system time over the idle window, % of one core. save CPU: per unchanged periodic save, the "cookie-poll" thread\'s '
       'own, and the whole tree\'s (every thread of every process in the 100 ms slots of a save, less quiet slots); save writes: what the program\'s process '
       'wrote (write_bytes) and the files of its data folder changed in the window.')
-for s in ('quillmere', 'quillmere-restart'):
-    for page in pages:
-        rs = [r for r in ok if r['page'] == page and r['subject'] == s]
-        if rs and vals(rs, 'main_idle_cpu_ms'):
-            w = st.median(vals(rs, 'main_idle_cpu_ms')) / max(st.median(vals(rs, 'saves')), 1)
-            print(f'  {s} {page}: the program\'s own threads but cookie-poll (main thread and unnamed) '
-                  f'{w:.2f} ms CPU per 5 s of idle, the main thread\'s share of a save included')
+for page in pages:  # where the program's memory goes, beside the floor's
+    parts = []
+    for s in ('quillmere', 'floor', 'floor+scripts'):
+        rs = [r for r in ok if r['page'] == page and r['subject'] == s and r.get('pss_by_process')]
+        if not rs: continue
+        names = sorted({n for r in rs for n in r['pss_by_process']})
+        parts.append(s + ' ' + ' + '.join(f"{n} {st.median([r['pss_by_process'].get(n, 0) for r in rs]) / MB:.0f}" for n in names))
+    if parts: print(f'  {page}: steady PSS by process (MB): ' + '; '.join(parts))
 asked = sorted({q for r in ok if r['subject'].startswith('quillmere') for q in r.get('requests', [])})
 if asked: print('the program asked the proxy for nothing else than: ' + ', '.join(asked) + ' (answered 404: nothing left the machine)')
 if a.binary_size: print(f'quillmere stripped binary: {a.binary_size / MB:.2f} MB ({a.binary_size} bytes)')
