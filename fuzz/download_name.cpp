@@ -1,5 +1,6 @@
 // The download-name rule on a proposed name and a download URL from the page. The path chosen
-// must be a plain entry directly inside the Downloads folder that can be created there.
+// must be a plain entry directly inside the Downloads folder that can be created there, and a
+// second download of the same name must not land on the first.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,23 @@
 #include "shell_base/downloads.hpp"
 
 using namespace quillmere;
+
+namespace {
+
+// A plain entry directly inside `folder`, free, and creatable: left created.
+void check_free(const std::filesystem::path& chosen, const std::filesystem::path& folder) {
+  if (chosen.parent_path() != folder) std::abort();
+  const std::string name = chosen.filename().string();
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    std::abort();
+  }
+  // Every numbered name is never taken here, so the chosen one must be free.
+  const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  ::close(fd);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Input: the proposed destination, a NUL, then the URL.
@@ -31,16 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return dir;
   }();
 
-  const auto chosen = download_destination(proposed, url, folder);
-  if (chosen.parent_path() != folder) std::abort();
-  const std::string name = chosen.filename().string();
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-    std::abort();
-  }
-  // Every numbered name is never taken here, so the chosen one must be free and creatable.
-  const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  ::close(fd);
-  std::filesystem::remove(chosen);
+  // The same download twice: the second must not land on the first, which is still there.
+  const auto first = download_destination(proposed, url, folder);
+  check_free(first, folder);
+  const auto second = download_destination(proposed, url, folder);
+  check_free(second, folder);
+  std::filesystem::remove(first);
+  std::filesystem::remove(second);
   return 0;
 }
