@@ -37,11 +37,15 @@ app_start() {
 }
 
 # The X window of the program's main window (mapped or not). xdotool matches names without
-# regard to case, and GTK's hidden leader window is named after the program.
+# regard to case, and GTK's hidden leader window is named after the program. A search can come
+# back empty while the web engine creates and destroys windows of its own, so it is tried again.
 main_window() {
-  local id
-  for id in $(xdotool search --name '^Quillmere$' 2>/dev/null); do
-    [[ $(xdotool getwindowname "$id") == Quillmere ]] && echo "$id" && return
+  local id attempt
+  for attempt in 1 2 3 4 5; do
+    for id in $(xdotool search --name '^Quillmere$' 2>/dev/null); do
+      [[ $(xdotool getwindowname "$id" 2>/dev/null) == Quillmere ]] && echo "$id" && return
+    done
+    sleep 0.05
   done
 }
 has_main_window() { [[ -n $(main_window) ]]; }
