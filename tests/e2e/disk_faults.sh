@@ -13,31 +13,10 @@ trap unmount_data EXIT
 
 e2e_start_secret_store
 
-check() {  # check <what> <command...>
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else failure "$what"; fi
-}
-# set_cookie <name> <value>: the page fetches a response that sets the cookie, so no page load
-# (and no save after one) follows: only the periodic save can notice it.
-set_cookie() {
-  service_push "fetch=$(/usr/bin/python3 -c '
-import sys, urllib.parse
-cookie = sys.argv[1] + "=" + sys.argv[2] + "; Domain=cloud.test; Path=/; Max-Age=86400"
-print(urllib.parse.quote("/set-cookies?c=" + urllib.parse.quote(cookie, safe=""), safe=""))' "$1" "$2")"
-}
-stored_value() {  # stored_value <name>: the value of that cookie in cookies.json
-  cookie_file 2>/dev/null | /usr/bin/python3 -c '
-import json, sys
-print("".join(c["value"] for c in json.load(sys.stdin) if c["name"] == sys.argv[1]))' "$1"
-}
-has_stored() { [[ $(stored_value "$1") == "$2" ]]; }
-logged() { app_stderr | grep -qE "$1"; }
 # Fills the file system up; run again before each write that must fail, since the web view may
 # have given some space back.
 fill_disk() { cat /dev/zero >>"$QM_DATA/filler" 2>/dev/null; }
 strays() { find "$QM_DATA" -maxdepth 1 -name '*tmp*' -printf '%f\n'; }
-runs_on() { kill -0 "$QM_PID" 2>/dev/null && tray_items >/dev/null; }
 settings_say() {  # settings_say <true|false>: what settings.json holds for startMinimised
   [[ $(sed -n 's/^  "startMinimised": \([a-z]*\).*/\1/p' "$QM_DATA/settings.json") == "$1" ]]
 }

@@ -20,6 +20,13 @@ expect_eq() {
   fi
 }
 
+# check <what> <command...>: passes or fails <what> on the command's outcome.
+check() {
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else failure "$what"; fi
+}
+
 # wait_for <seconds> <command...>: true once the command succeeds.
 wait_for() {
   local deadline=$((SECONDS + $1))
@@ -89,6 +96,10 @@ expect_page() {
 
 # Program output other than the lines a scenario expects.
 app_stderr() { cat "$QM_T/stderr.log" 2>/dev/null; }
+# logged <extended regex>: the program's standard error has a matching line.
+logged() { app_stderr | grep -qE "$1"; }
+# runs_on: the program is alive and its tray item still answers.
+runs_on() { kill -0 "$QM_PID" 2>/dev/null && tray_items >/dev/null; }
 
 # The desktop's services on the scenario's session bus: a tray watcher and a notification server.
 e2e_start_desktop() {
@@ -113,6 +124,14 @@ e2e_start_secret_store() {
 
 # The program's cookie file as JSON text, opened as the program opens it.
 cookie_file() { /usr/bin/python3 "$(dirname "$QM_LIB")/cookie_file.py" "$QM_DATA"; }
+
+# stored_value <name>: the value of that cookie in cookies.json; has_stored <name> <value>.
+stored_value() {
+  cookie_file 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+print("".join(c["value"] for c in json.load(sys.stdin) if c["name"] == sys.argv[1]))' "$1"
+}
+has_stored() { [[ $(stored_value "$1") == "$2" ]]; }
 
 # check_no_cookie_value_logged [quiet]: the program's standard error holds none of the cookie
 # values the fake service ever set. Values under 6 bytes are left out: too common to tell.
@@ -141,6 +160,15 @@ e2e_finish() {
     app_stderr
     exit 1
   fi
+}
+
+# set_cookie <name> <value>: the notes page fetches a response that sets the cookie, so no page
+# load (and no save after one) follows: only the periodic save can notice it.
+set_cookie() {
+  service_push "fetch=$(/usr/bin/python3 -c '
+import sys, urllib.parse
+cookie = sys.argv[1] + "=" + sys.argv[2] + "; Domain=cloud.test; Path=/; Max-Age=86400"
+print(urllib.parse.quote("/set-cookies?c=" + urllib.parse.quote(cookie, safe=""), safe=""))' "$1" "$2")"
 }
 
 # service_push key=value...: queues an action for the notes page of the fake service.

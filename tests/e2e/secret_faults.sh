@@ -5,13 +5,6 @@
 # logs that it found no saved session, the program runs, settings.json and the key are untouched,
 # and the next save writes a good file.
 
-check() {  # check <what> <command...>
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else failure "$what"; fi
-}
-logged() { app_stderr | grep -qE "$1"; }
-runs_on() { kill -0 "$QM_PID" 2>/dev/null && tray_items >/dev/null; }
 
 # The sealed file's tools, with the key from cookies.key: "open" prints the cookie file as JSON,
 # "seal-other" seals the given text with a fresh key, "flip" inverts one byte in the middle.

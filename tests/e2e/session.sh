@@ -13,11 +13,6 @@ within_ms() {
     sleep 0.02
   done
 }
-check() {  # check <what> <command...>
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else failure "$what"; fi
-}
 requests_since() { tail -n +"$(($1 + 1))" "$QM_T/requests.log"; }
 # "domain name value" of each stored cookie, sorted.
 stored_cookies() {

@@ -5,29 +5,12 @@
 
 e2e_start_secret_store
 
-check() {  # check <what> <command...>
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else failure "$what"; fi
-}
-runs_on() { kill -0 "$QM_PID" 2>/dev/null && tray_items >/dev/null; }
 # answer_box <title>: presses Escape on that box and waits until it has gone.
 answer_box() {
   local box
   box=$(message_box "$1") || return 1
   xdotool windowfocus --sync "$box" key Escape
   wait_for 5 bash -c "! xwininfo -id $box"
-}
-set_cookie() {  # set_cookie <name> <value>, from the page: no page load, no save after one
-  service_push "fetch=$(/usr/bin/python3 -c '
-import sys, urllib.parse
-cookie = sys.argv[1] + "=" + sys.argv[2] + "; Domain=cloud.test; Path=/; Max-Age=86400"
-print(urllib.parse.quote("/set-cookies?c=" + urllib.parse.quote(cookie, safe=""), safe=""))' "$1" "$2")"
-}
-has_stored() {  # has_stored <name> <value>
-  [[ $(cookie_file 2>/dev/null | /usr/bin/python3 -c '
-import json, sys
-print("".join(c["value"] for c in json.load(sys.stdin) if c["name"] == sys.argv[1]))' "$1") == "$2" ]]
 }
 
 # The desktop's default handler keeps whatever it is given.
