@@ -168,14 +168,16 @@ TEST_F(LifecycleTest, AFailedUpdateInstallGivesThePeriodicSaveBack) {
 
 TEST_F(LifecycleTest, NoSaveRunsWhileCookiesAreBusy) {
   jar->put(web_cookie(kWebAuth, "token", "." + kServiceDomain));
-  write_file({stored("a", "1", "." + kServiceDomain)});
+  // Kept, not built again for the comparison: its expiry is a year from the current second.
+  const std::vector written{stored("a", "1", "." + kServiceDomain)};
+  write_file(written);
   // A restore whose apply waits on a busy main thread holds cookie_busy the whole time.
   std::latch busy(1);
   sim->post([&] { busy.wait(); });
   std::thread restoring([&] { (void)restore_cookies(*app, *main, clock.timing(10s)); });
   while (!cookie_busy(*app)) std::this_thread::yield();
   EXPECT_TRUE(save_cookies(*app, *main));
-  EXPECT_EQ(on_disk(), (std::vector{stored("a", "1", "." + kServiceDomain)}));
+  EXPECT_EQ(on_disk(), written);
   busy.count_down();
   restoring.join();
   EXPECT_FALSE(cookie_busy(*app));
