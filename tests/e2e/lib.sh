@@ -57,21 +57,50 @@ main_window() {
 }
 has_main_window() { [[ -n $(main_window) ]]; }
 
+# descendants <pid>: the process ids below that process, one per line.
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# alive <pid>: running, and not merely waiting to be reaped (a zombie still answers kill -0).
+alive() { [[ $(ps -o stat= -p "$1" 2>/dev/null) == [^Z]* ]]; }
+
+# end_processes <pid...>: waits up to 5 seconds for them to end, then kills what is left.
+end_processes() {
+  local pid waited=0
+  for pid in "$@"; do
+    while alive "$pid" && ((waited < 50)); do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    kill -KILL "$pid" 2>/dev/null
+  done
+  return 0
+}
+
 # app_stop [signal]: ends the program; its exit code lands in QM_CODE.
 # A program that has not ended 20 seconds after the signal is killed, so a hang fails the scenario
 # instead of stalling it.
 app_stop() {
   QM_CODE=0
+  local engine
+  engine=$(descendants "$QM_PID")
   kill -"${1:-TERM}" "$QM_PID" 2>/dev/null
   local waited=0
-  # Running, and not merely waiting to be reaped (a zombie still answers kill -0).
-  while [[ $(ps -o stat= -p "$QM_PID" 2>/dev/null) == [^Z]* ]] && ((waited < 200)); do
+  while alive "$QM_PID" && ((waited < 200)); do
     sleep 0.1
     waited=$((waited + 1))
   done
   kill -KILL "$QM_PID" 2>/dev/null
   wait "$QM_PID" || QM_CODE=$?
   QM_PID=
+  # The engine's processes outlive the program for a moment and may still write into its
+  # folders, which a scenario is about to inspect or delete.
+  end_processes $engine
   # Before a scenario may clear the log for its next start.
   check_no_cookie_value_logged quiet
 }
@@ -153,7 +182,11 @@ check_no_cookie_value_logged() {
 }
 
 e2e_finish() {
-  if [[ -n $QM_PID ]]; then kill -KILL "$QM_PID" 2>/dev/null; fi
+  if [[ -n $QM_PID ]]; then
+    local engine
+    engine=$(descendants "$QM_PID")
+    kill -KILL "$QM_PID" $engine 2>/dev/null
+  fi
   check_no_cookie_value_logged
   if ((QM_FAILED > 0)); then
     echo "--- program standard error:"
