@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "shell_config.hpp"
 #include "temp_dir.hpp"
 #include "window_shell/sim.hpp"
 
@@ -13,23 +14,13 @@ namespace quillmere::tray_base {
 namespace {
 
 namespace fs = std::filesystem;
+using quillmere::testing::shell_config;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
 const std::string kDefaultText =
     "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": false\n}";
-
-// The configuration the shell passes in.
-TrayBaseConfig shell_config() {
-  TrayBaseConfig config;
-  config.app_name = "Quillmere";
-  config.extra_menu_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
-  config.setting_defaults = {{"opacity", 1.0}};
-  config.show_hide_items = false;
-  config.always_on_top_item = false;
-  return config;
-}
 
 // An application on the simulated platform whose loop runs on its own thread; tray_base_init is
 // called on that loop, as the shell's setup step does.

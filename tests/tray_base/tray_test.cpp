@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "../support/test_context.hpp"
+#include "shell_config.hpp"
 #include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
 
@@ -15,20 +16,10 @@ namespace fs = std::filesystem;
 using shell::MenuItem;
 using Kind = shell::MenuItem::Kind;
 
-TrayBaseConfig program_config() {
-  TrayBaseConfig config;
-  config.app_name = "Quillmere";
-  config.extra_menu_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
-  config.setting_defaults = {{"opacity", 1.0}};
-  config.show_hide_items = false;
-  config.always_on_top_item = false;
-  return config;
-}
-
 // An application on the sim with the tray library initialised, a hidden main window and the tray.
 class TrayTest : public ::testing::Test {
  protected:
-  void start(TrayBaseConfig config = program_config(), bool with_tray = true) {
+  void start(TrayBaseConfig config = testing::shell_config(), bool with_tray = true) {
     auto owned = std::make_unique<shell::sim::SimPlatform>(dir.path());
     sim = owned.get();
     shell::Builder builder;
@@ -183,7 +174,7 @@ TEST_F(TrayTest, ALeftReleaseOrDoubleClickShowsTheWindowOtherEventsDoNot) {
 }
 
 TEST_F(TrayTest, TrayCreationErrorsReachTheCaller) {
-  start(program_config(), false);
+  start(testing::shell_config(), false);
   sim->fail_tray_creation("no status notifier host");
   EXPECT_EQ(sim->invoke([&] { return create_tray(*app); }).error(), "no status notifier host");
 }
