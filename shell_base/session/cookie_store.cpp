@@ -16,6 +16,7 @@
 #include <io.h>
 #include <process.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +25,7 @@
 #include "quillmere/config.hpp"
 #include "registered.hpp"
 #include "shell_base/service_domain.hpp"
+#include "window_shell/log.hpp"
 
 namespace quillmere {
 
@@ -50,6 +52,16 @@ long process_id() {
   return _getpid();
 #else
   return static_cast<long>(getpid());
+#endif
+}
+
+// Only a process id that names no process at all counts: one of another user is still there.
+bool process_gone(long pid) {
+#ifdef _WIN32
+  (void)pid;
+  return false;
+#else
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 #endif
 }
 
@@ -407,6 +419,29 @@ shell::Status reset_stored_cookies(shell::App& app) {
   std::lock_guard lock(state->fingerprint_mutex);
   state->last_saved_fingerprint.clear();
   return shell::ok();
+}
+
+void remove_stale_temporary_files(shell::App& app) {
+  auto path = cookie_store_path(app);
+  if (!path) return;
+  // "cookies.tmp.<pid>", as temporary_path names them.
+  const std::string prefix = path->stem().string() + ".tmp.";
+  std::error_code ec;
+  fs::directory_iterator it(path->parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string_view digits =
+        std::string_view(name).substr(std::min(name.size(), prefix.size()));
+    if (!name.starts_with(prefix) || digits.empty() || digits.size() > 9 ||
+        !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    std::error_code removed;
+    if (it->is_directory(removed) || !process_gone(std::stol(std::string(digits)))) continue;
+    if (!fs::remove(it->path(), removed) && removed) {
+      log_error("cookies", "remove " + name, removed.message());
+    }
+  }
 }
 
 void note_restored_cookies(shell::App& app, const std::vector<StoredCookie>& cookies) {

@@ -95,11 +95,14 @@ shell::Status clear_session(shell::App& app, shell::Window& window) {
   Busy busy(app);
   delete_service_cookies(window);
   clear_browsing_data(window);
-  return reset_stored_cookies(app);
+  auto reset = reset_stored_cookies(app);
+  remove_stale_temporary_files(app);
+  return reset;
 }
 
 void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std::string home_url,
                      SessionTiming timing) {
+  remove_stale_temporary_files(app);
   for (auto delay : kRestoreDelays) {
     timing.sleep(delay);
     auto restored = restore_cookies(app, *window, timing);

@@ -1,5 +1,6 @@
 #include "shell_base/session/cookie_store.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "session_fixture.hpp"
@@ -265,6 +266,33 @@ TEST_F(CookieStoreTest, ADataFolderThatCannotBeMadeFailsTheSaveAndTheReset) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().starts_with("mkdir: ")) << saved.error();
   EXPECT_TRUE(reset_stored_cookies(*app).error().starts_with("mkdir: "));
+}
+
+TEST_F(CookieStoreTest, TemporaryFilesOfWritersThatAreGoneAreRemoved) {
+  // The id of a process that has ended and been reaped.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"cookies.tmp." + std::to_string(child), true},
+      {"cookies.tmp." + std::to_string(getpid()), false},  // this process may be writing it
+      {"cookies.tmp." + std::to_string(getppid()), false},
+      {"cookies.tmp.", false},
+      {"cookies.tmp." + std::to_string(child) + "x", false},
+      {"cookies.tmp.99999999999999999999", false},
+      {"settings.json.tmp", false},
+      {"cookies.json", false},
+  };
+  for (const auto& c : cases) write_bytes(data() / c.name, "sealed copy of an old session");
+  remove_stale_temporary_files(*app);
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(data() / c.name), !c.removed) << c.name;
+  }
 }
 
 TEST(CookieStorePathTest, WithoutADataFolderEveryFileOperationFails) {

@@ -68,6 +68,9 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
                             std::optional<std::uint64_t> resets_seen = std::nullopt);
 // Sign-out: the file holds "[]" afterwards.
 shell::Status reset_stored_cookies(shell::App& app);
+// Removes the temporary files of writers that are gone (a crash in a write leaves one behind, a
+// sealed copy of a session that must not outlive a sign-out); a running process's file stays.
+void remove_stale_temporary_files(shell::App& app);
 // The cookies just put into the web view count as written.
 void note_restored_cookies(shell::App& app, const std::vector<StoredCookie>& cookies);
 
