@@ -4,8 +4,7 @@
 # program runs on, and once the disk is back the next save writes.
 
 if ((EUID != 0)); then
-  echo "  skipped: the disk drills mount file systems, which needs root"
-  return 0
+  e2e_skip "the disk drills mount file systems, which needs root"
 fi
 
 unmount_data() { while mountpoint -q "$QM_DATA"; do umount -l "$QM_DATA" || break; done; }

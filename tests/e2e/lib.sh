@@ -11,6 +11,13 @@ failure() {
   QM_FAILED=$((QM_FAILED + 1))
 }
 
+# e2e_skip <why>: the scenario cannot run here; ctest reports it as skipped, not passed.
+QM_SKIP_CODE=77
+e2e_skip() {
+  echo "  skipped: $1"
+  exit "$QM_SKIP_CODE"
+}
+
 # expect_eq <what> <actual> <expected>
 expect_eq() {
   if [[ "$2" == "$3" ]]; then

@@ -4,8 +4,7 @@
 # answers a second start of its own user. Needs root, to act as "nobody".
 
 if (($(id -u) != 0)); then
-  echo "  skipped: only root can start the program as another user"
-  return 0
+  e2e_skip "only root can start the program as another user"
 fi
 
 map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
