@@ -164,7 +164,7 @@ curl -s --noproxy '*' "http://127.0.0.1:$port/__control/churn?on=1" >/dev/null
 wait_for 15 bash -c '[[ $(cookie_file) == *session-churn-* ]]' ||
   failure "a turned session cookie is saved"
 drill_stop
-judge "after the sign-in" cookies,settings 0
+judge "after the sign-in" cookies,settings 0 || schedule=()
 
 landed=0
 killed=0
@@ -207,14 +207,15 @@ for entry in "${schedule[@]}"; do
       tray_click "Start Minimised" >/dev/null 2>&1
       clicks=1
     fi
-    if wait_for 40 dead "$QM_PID" && drill_stop &&
-        ((QM_CODE == 137)) &&
+    if ! wait_for 40 dead "$QM_PID"; then
+      drill_stop
+      failure "$what: the kill did not land (no $file $step within 40 s)"
+    elif drill_stop && ((QM_CODE == 137)) &&
         /usr/bin/python3 "$(dirname "$QM_LIB")/crash_drill.py" steps "$trace" |
         grep -qxE "$(step_calls "$step" | tr , '|')"; then
       landed=$((landed + 1))
     else
-      [[ -n $QM_PID ]] && drill_stop
-      failure "$what: the kill did not land (no $file $step within 40 s; exit code $QM_CODE)"
+      failure "$what: the program ended, but not on the kill (exit code $QM_CODE)"
     fi
     watched=$file
   fi
