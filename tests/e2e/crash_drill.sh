@@ -206,6 +206,9 @@ for entry in "${schedule[@]}"; do
       wait_for 30 tray_ready || failure "$what: the tray comes up"
       tray_click "Start Minimised" >/dev/null 2>&1
       clicks=1
+      # A click the menu missed while it settled is made again; a write from the first one
+      # would have met the kill.
+      wait_for 15 dead "$QM_PID" || tray_click "Start Minimised" >/dev/null 2>&1
     fi
     if ! wait_for 40 dead "$QM_PID"; then
       drill_stop
