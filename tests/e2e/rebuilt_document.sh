@@ -47,6 +47,8 @@ for how in root open; do
   sleep 0.5
   read -r -a after <<<"$(geometry "$win")"
   expect_eq "$how: the filler drags the window" "$((after[0] - g[0])) $((after[1] - g[1]))" "60 50"
+  # Back to where it was, so that the next round finds the whole bar on the screen.
+  xdotool windowmove "$win" "${g[0]}" "${g[1]}"
 
   tray_click Refresh
   expect_page "$how: back on the web app" 20 $'Cloud Notes\thttp://www.cloud.test/notes/'
