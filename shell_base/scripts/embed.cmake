@@ -11,7 +11,7 @@ set(scripts
   toolbar_hiding toolbar_hiding_script
     "Hides the service's own top toolbar. Runs in all frames."
   window_chrome window_chrome_script
-    "Paints the title bar, whose buttons navigate to \"/__icloud_win_chrome__/<action>\". Main frame only.")
+    "Paints the title bar, whose buttons send the page message {\"chromeAction\": \"<name>\"}. Main frame only.")
 
 set(header "// Generated at build time from shell_base/scripts/*.js: edit those.
 // The page scripts, in the order they are registered as initialization scripts and evaluated

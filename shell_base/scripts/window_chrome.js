@@ -1,7 +1,8 @@
 // Paints the window's title bar into the page: a drag area and the Refresh, Minimize, Maximize and
-// Close buttons. A button reaches the shell as a navigation to a reserved path of the page's own
-// origin, which the shell cancels: the web view drops navigations to a custom scheme, and a fake
-// download would show a failed-download notice.
+// Close buttons. A button reaches the shell as a page message {"chromeAction": "<name>"} (the
+// "quillmere-message" event at the document), which the web view's bridge hands on together with
+// the frame that sent it: the shell acts only on the top-level document's messages. A navigation
+// cannot carry that, as engines do not tell the shell which frame navigates.
 (function () {
   'use strict';
   // The vendor's sign-in form lives in an embedded frame; it must not get window buttons too.
@@ -14,7 +15,11 @@
 
   const STYLE_ID = 'icloud-win-chrome-style';
   const BAR_ID = 'icloud-win-chrome';
-  const ACTION_PATH = '/__icloud_win_chrome__/';
+  const MESSAGE_EVENT = 'quillmere-message';
+  // Taken before the page's own scripts run, which may replace them for their own ends.
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Custom = CustomEvent;
+  const stringify = JSON.stringify;
   // A press sends pointerdown and then click, a double click twice that: one action for each.
   const DEBOUNCE_MS = 250;
   const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -150,11 +155,8 @@ body > * {
       // A wall clock set back must not silence the buttons until it has caught up again.
       if (since >= 0 && since < DEBOUNCE_MS) return;
       lastAction = now;
-      const url = new URL(location.href);
-      url.pathname = ACTION_PATH + action;
-      url.search = '';
-      url.hash = '';
-      location.href = url.href;
+      const message = stringify({ chromeAction: action });
+      dispatch.call(document, new Custom(MESSAGE_EVENT, { detail: message }));
     } catch (e) {
       // Nothing to do: the button simply does nothing this time.
     }
@@ -220,10 +222,11 @@ body > * {
   }
 
   // The service rebuilds its document now and then: bring the bar and its style back, at most
-  // once per animation frame.
+  // once per animation frame. The document itself is observed, not its element: a page that
+  // replaces its root element or calls document.open() takes an observer of the old root with it.
   function boot() {
     ensure();
-    if (window.__icloudWinChromeObserver || !document.documentElement) return;
+    if (window.__icloudWinChromeObserver) return;
     let scheduled = false;
     const observer = new MutationObserver(function () {
       if (scheduled) return;
@@ -233,7 +236,7 @@ body > * {
         ensure();
       });
     });
-    observer.observe(document.documentElement, { childList: true, subtree: true });
+    observer.observe(document, { childList: true, subtree: true });
     window.__icloudWinChromeObserver = observer;
   }
 

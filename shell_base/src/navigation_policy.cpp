@@ -5,6 +5,7 @@
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
+#include <nlohmann/json.hpp>
 
 #include "shell_base/host_preference.hpp"
 #include "shell_base/navigation.hpp"
@@ -49,6 +50,14 @@ bool is_service_host_page(std::string_view url, bool root) {
   return trimmed_path(parsed->encoded_path()).empty() == root;
 }
 
+std::optional<ChromeAction> chrome_action_named(std::string_view name) {
+  if (name == "minimize") return ChromeAction::Minimize;
+  if (name == "maximize") return ChromeAction::Maximize;
+  if (name == "close") return ChromeAction::Close;
+  if (name == "refresh") return ChromeAction::Refresh;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ChromeAction> parse_chrome_action(std::string_view url) {
@@ -58,12 +67,15 @@ std::optional<ChromeAction> parse_chrome_action(std::string_view url) {
   const auto at = path.find(kChromeActionPrefix);
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view name = path.substr(at + kChromeActionPrefix.size());
-  name = name.substr(0, name.find('/'));
-  if (name == "minimize") return ChromeAction::Minimize;
-  if (name == "maximize") return ChromeAction::Maximize;
-  if (name == "close") return ChromeAction::Close;
-  if (name == "refresh") return ChromeAction::Refresh;
-  return std::nullopt;
+  return chrome_action_named(name.substr(0, name.find('/')));
+}
+
+std::optional<ChromeAction> parse_chrome_message(std::string_view text) {
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object()) return std::nullopt;
+  auto name = message.find("chromeAction");
+  if (name == message.end() || !name->is_string()) return std::nullopt;
+  return chrome_action_named(name->get<std::string>());
 }
 
 void perform_chrome_action(shell::App& app, ChromeAction action, const std::string& home_url) {
@@ -121,11 +133,13 @@ void track_region(shell::App& app, SharedHomeUrl& home, std::string_view host) {
   });
 }
 
-bool navigation_handler(shell::App& app, const std::string& url, const SharedHomeUrlPtr& home) {
-  if (auto action = parse_chrome_action(url)) {
-    perform_chrome_action(app, *action, home->get());
-    return false;
-  }
+bool navigation_handler(shell::App&, const std::string& url) {
+  // Any frame may navigate to the reserved path; none of them speaks for the window that way.
+  return !parse_chrome_action(url);
+}
+
+void main_frame_navigation_handler(shell::App& app, const std::string& url,
+                                   const SharedHomeUrlPtr& home) {
   if (auto host = url_host(url)) track_region(app, *home, *host);
   std::string home_url = home->get();
   if (is_root_redirect(url, home_url)) {
@@ -139,16 +153,13 @@ bool navigation_handler(shell::App& app, const std::string& url, const SharedHom
       }
     });
   }
-  return true;
 }
 
-void new_window_handler(shell::App& app, const std::string& url, const SharedHomeUrlPtr& home) {
-  if (auto action = parse_chrome_action(url)) {
-    perform_chrome_action(app, *action, home->get());
-    return;
-  }
+void new_window_handler(shell::App& app, const std::string& url) {
+  // Frames open windows too: the reserved path does nothing, and the region follows only once the
+  // main frame has gone to the service.
+  if (parse_chrome_action(url)) return;
   auto host = url_host(url);
-  if (host) track_region(app, *home, *host);
   if (host && is_service_domain(*host)) {
     // Service and sign-in pages open in the main window, never in a second one.
     spawn_or_stop(app, "pop-up", [fresh = app.shared_from_this(), url] {
@@ -165,6 +176,14 @@ void new_window_handler(shell::App& app, const std::string& url, const SharedHom
   }
   if (url.starts_with("about:blank")) return;
   if (tray_base::is_openable_url(url)) (void)app.platform().open_url(url);
+}
+
+void page_message_handler(shell::App& app, const shell::PageMessage& message,
+                          const SharedHomeUrlPtr& home) {
+  if (!message.main_frame) return;
+  if (auto action = parse_chrome_message(message.text)) {
+    perform_chrome_action(app, *action, home->get());
+  }
 }
 
 }  // namespace quillmere

@@ -16,8 +16,8 @@
 #include "shell_base/page_scripts.hpp"
 #include "shell_base/service_domain.hpp"
 #include "shell_base/session/session.hpp"
-#include "tray_base/settings.hpp"
 #include "tray_base/quit.hpp"
+#include "tray_base/settings.hpp"
 #include "tray_base/state.hpp"
 #include "tray_base/tray.hpp"
 #include "tray_base/window_behaviour.hpp"
@@ -154,13 +154,21 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
                                       const shell::PageLoad& load) {
     on_page_load(app, window, load, *home);
   };
-  options.handlers.navigation = [home](shell::App& app, shell::Window&,
-                                       const shell::NavigationAction& action) {
-    return navigation_handler(app, action.url, home);
+  options.handlers.navigation = [](shell::App& app, shell::Window&,
+                                   const shell::NavigationAction& action) {
+    return navigation_handler(app, action.url);
   };
-  options.handlers.new_window = [home](shell::App& app, shell::Window&,
-                                       const shell::NavigationAction& action) {
-    new_window_handler(app, action.url, home);
+  options.handlers.main_frame_navigation = [home](shell::App& app, shell::Window&,
+                                                  const std::string& url) {
+    main_frame_navigation_handler(app, url, home);
+  };
+  options.handlers.new_window = [](shell::App& app, shell::Window&,
+                                   const shell::NavigationAction& action) {
+    new_window_handler(app, action.url);
+  };
+  options.handlers.page_message = [home](shell::App& app, shell::Window&,
+                                         const shell::PageMessage& message) {
+    page_message_handler(app, message, home);
   };
   // The painted title bar's filler; the page marks it "app-region: drag" too.
   options.drag_region_selector = ".icloud-win-chrome-drag";

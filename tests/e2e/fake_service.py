@@ -41,11 +41,58 @@ setInterval(async () => {
 }, 200);
 </script>"""
 
+# A frame that tries to speak for the window: it sends the bar's close message and a command to
+# hide the window from its own document, navigates itself to the bar's old reserved path, and then
+# says so ("/frame/acted").
+FRAME_ACTS = """<script>
+setTimeout(() => {
+  const send = (text) => document.dispatchEvent(new CustomEvent('quillmere-message', { detail: text }));
+  send('{"chromeAction": "close"}');
+  send('{"cmd": "window:hide"}');
+  location.href = '/__icloud_win_chrome__/close';
+  setTimeout(() => fetch('/frame/acted?from=' + location.hostname), 500);
+}, 300);
+</script>"""
+
+# The page then rebuilds its document from the root, as REBUILD says, and says so ("/rebuilt").
+REBUILD = {
+    "root": """const root = document.createElement('html');
+root.innerHTML = '<head><title>Cloud Rebuilt</title></head><body><h1>Rebuilt</h1></body>';
+document.replaceChild(root, document.documentElement);""",
+    "open": """document.open();
+document.write('<!doctype html><html><head><title>Cloud Rebuilt</title></head><body><h1>Rebuilt</h1></body></html>');
+document.close();""",
+}
+
 PAGES = {
     "/notes/": "<!doctype html><html><head><title>Cloud Notes</title></head>"
                "<body><h1>Notes</h1>" + REMOTE + "</body></html>",
     "/": "<!doctype html><html><head><title>Cloud</title></head><body>Cloud</body></html>",
+    # A service page with a frame of another site and one of its own origin, each acting as above,
+    # and a frame of another site that goes to the China-region service.
+    "/framed/": "<!doctype html><html><head><title>Cloud Framed</title></head><body>"
+                "<iframe src='http://www.elsewhere.test/frame/act'></iframe>"
+                "<iframe src='/frame/act'></iframe>"
+                "<iframe src='http://www.elsewhere.test/frame/region'></iframe>" + REMOTE + "</body></html>",
+    "/frame/act": "<!doctype html><html><body>frame" + FRAME_ACTS + "</body></html>",
+    "/frame/region": "<!doctype html><html><body><script>"
+                     "setTimeout(() => { location.href = 'http://www.cloud.test.cn/'; }, 300);"
+                     "</script></body></html>",
+    # A service page that tries to show one of the program's own pages in a frame, and reports
+    # what the frame holds ("/local/frame?seen=..."): no document ("none"), a blank one of its own
+    # ("own:about:blank"), or a page of another origin ("other").
+    "/local/": "<!doctype html><html><head><title>Cloud Local</title></head><body>"
+               "<iframe id='app' src='quillmere://localhost/index.html'></iframe><script>"
+               "setTimeout(() => { const frame = document.getElementById('app');"
+               " const d = frame.contentDocument;"
+               " const seen = !frame.contentWindow ? 'none' : d ? 'own:' + d.URL : 'other';"
+               " fetch('/local/frame?seen=' + encodeURIComponent(seen)); }, 2000);"
+               "</script>" + REMOTE + "</body></html>",
 }
+for how, rebuild in REBUILD.items():
+    PAGES["/rebuild/" + how] = ("<!doctype html><html><head><title>Cloud Notes</title></head><body><h1>Notes</h1>"
+                                "<script>addEventListener('load', () => setTimeout(() => {" + rebuild +
+                                " fetch('/rebuilt?how=" + how + "'); }, 300));</script>" + REMOTE + "</body></html>")
 
 # (host, path): the cookies set, then where to.
 SIGN_IN_HOPS = {

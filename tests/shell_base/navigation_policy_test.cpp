@@ -68,11 +68,13 @@ class Shell {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  void refresh() {
-    sim->fire_navigation(
-        "main", "https://" + kGlobal + "/notes" + std::string(kChromeActionPrefix) + "refresh");
+  // A click on the painted bar, as the page's top-level document (or a frame) sends it.
+  void chrome(const std::string& action, bool main_frame = true) {
+    sim->fire_page_message("main", {R"({"chromeAction": ")" + action + "\"}",
+                                    "https://" + kGlobal + "/notes/", main_frame});
     settle();
   }
+  void refresh() { chrome("refresh"); }
 
   fs::path data;
   SimPlatform* sim = nullptr;
@@ -94,6 +96,20 @@ TEST(ChromeActionTest, TheNameRightAfterThePrefixAnywhereInThePath) {
       {"not a url at all", std::nullopt},
   };
   for (const auto& [url, action] : cases) EXPECT_EQ(parse_chrome_action(url), action) << url;
+}
+
+TEST(ChromeActionTest, AMessageNamesItsActionExactly) {
+  const std::vector<std::pair<std::string, std::optional<ChromeAction>>> cases = {
+      {R"({"chromeAction": "close"})", ChromeAction::Close},
+      {R"({"chromeAction": "refresh", "more": 1})", ChromeAction::Refresh},
+      {R"({"chromeAction": "Close"})", std::nullopt},
+      {R"({"chromeAction": "drag"})", std::nullopt},
+      {R"({"chromeAction": 1})", std::nullopt},
+      {R"({"cmd": "close"})", std::nullopt},
+      {R"("close")", std::nullopt},
+      {"/__icloud_win_chrome__/close", std::nullopt},
+  };
+  for (const auto& [text, action] : cases) EXPECT_EQ(parse_chrome_message(text), action) << text;
 }
 
 TEST(RootRedirectTest, RootOfAServiceHostWhileHomeIsDeeper) {
@@ -182,28 +198,33 @@ TEST(HostPreferenceTest, WritesOnlyChangesAndClearingLeavesTheWindowPreferences)
   EXPECT_EQ(read_file(settings), "untouched");
 }
 
-TEST(NavigationPolicyTest, ChromeActionsAreCancelledAndCarriedOutOnTheMainWindow) {
+TEST(NavigationPolicyTest, OnlyTheTopLevelDocumentsMessagesCarryOutChromeActions) {
   TempDir dir;
   Shell shell(dir.path());
   const std::string prefix = "https://any.test/x" + std::string(kChromeActionPrefix);
   shell.sim->invoke([&] { return shell.sim->window("main")->show(); });
 
-  EXPECT_FALSE(shell.sim->fire_navigation("main", prefix + "minimize"));
+  // A frame's message, and a navigation to the reserved path by anyone, move nothing; the
+  // navigation stays where it is.
+  for (const char* action : {"minimize", "maximize", "close"}) shell.chrome(action, false);
+  for (bool main_frame : {true, false}) {
+    EXPECT_FALSE(shell.sim->fire_navigation("main", prefix + "close", main_frame));
+    EXPECT_FALSE(shell.sim->fire_navigation("main", prefix + "minimize/extra", main_frame));
+  }
+  shell.sim->fire_new_window("main", prefix + "maximize");
   shell.settle();
-  EXPECT_TRUE(shell.main().minimized);
-
-  EXPECT_FALSE(shell.sim->fire_navigation("main", prefix + "maximize"));
-  shell.settle();
-  EXPECT_TRUE(shell.main().maximized);
-  shell.sim->fire_new_window("main", prefix + "maximize");  // a pop-up signals as well
-  shell.settle();
-  EXPECT_FALSE(shell.main().maximized);
-
+  auto untouched = shell.main();
+  EXPECT_TRUE(untouched.visible && !untouched.minimized && !untouched.maximized);
   EXPECT_TRUE(shell.sim->fire_navigation("main", prefix + "Minimize"));
   EXPECT_TRUE(shell.sim->fire_navigation("main", prefix + "drag"));
 
-  EXPECT_FALSE(shell.sim->fire_navigation("main", prefix + "close/extra"));
-  shell.settle();
+  shell.chrome("minimize");
+  EXPECT_TRUE(shell.main().minimized);
+  shell.chrome("maximize");
+  EXPECT_TRUE(shell.main().maximized);
+  shell.chrome("maximize");
+  EXPECT_FALSE(shell.main().maximized);
+  shell.chrome("close");
   EXPECT_FALSE(shell.main().visible);
   EXPECT_FALSE(shell.main().destroyed);
   EXPECT_TRUE(shell.sim->running());
@@ -233,9 +254,12 @@ TEST(NavigationPolicyTest, VisitingTheOtherRegionMovesHomeAndThePreferenceThere)
   TempDir dir;
   Shell shell(dir.path());
   const fs::path settings = shell.data / "settings.json";
-  // The vendor's sign-in host changes nothing.
+  // The vendor's sign-in host changes nothing, nor does a frame that goes to the other region.
   EXPECT_TRUE(shell.sim->fire_navigation("main", "https://idmsa." + kVendorDomain + "/"));
+  EXPECT_TRUE(shell.sim->fire_navigation("main", "https://" + kChina + "/mail/", false));
   EXPECT_EQ(read_file(settings).find("icloudHost"), std::string::npos);
+  shell.refresh();
+  EXPECT_EQ(count(shell.main().navigations, "https://" + kChina + "/notes/"), 0u);
 
   EXPECT_TRUE(shell.sim->fire_navigation("main", "https://" + kChina + "/mail/"));
   EXPECT_NE(read_file(settings).find("\"icloudHost\": \"" + kChina + "\""), std::string::npos);
@@ -249,8 +273,13 @@ TEST(NavigationPolicyTest, VisitingTheOtherRegionMovesHomeAndThePreferenceThere)
   EXPECT_NE(read_file(settings).find("\"icloudHost\": \"" + kGlobal + "\""), std::string::npos);
 }
 
-TEST(NavigationPolicyTest, ARootRedirectReturnsHomeOnlyWithASignInCookie) {
-  for (bool signed_in : {false, true}) {
+TEST(NavigationPolicyTest, ARootRedirectOfTheMainFrameReturnsHomeOnlyWithASignInCookie) {
+  struct Case {
+    bool signed_in, main_frame;
+    std::size_t returns;
+  };
+  for (const auto& [signed_in, main_frame, returns] :
+       std::vector<Case>{{false, true, 0}, {true, true, 1}, {true, false, 0}}) {
     TempDir dir;
     Shell shell(dir.path());
     if (signed_in) {
@@ -260,10 +289,10 @@ TEST(NavigationPolicyTest, ARootRedirectReturnsHomeOnlyWithASignInCookie) {
     // On the China-region host, so that the return is told from the restore's navigation.
     const std::string home = "https://" + kChina + "/notes/";
     EXPECT_TRUE(shell.sim->fire_navigation("main", home));
-    EXPECT_TRUE(shell.sim->fire_navigation("main", "https://" + kChina + "/"));
+    EXPECT_TRUE(shell.sim->fire_navigation("main", "https://" + kChina + "/", main_frame));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     shell.settle();
-    EXPECT_EQ(count(shell.main().navigations, home), signed_in ? 1u : 0u) << signed_in;
+    EXPECT_EQ(count(shell.main().navigations, home), returns) << signed_in << main_frame;
   }
 }
 

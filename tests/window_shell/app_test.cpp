@@ -272,6 +272,39 @@ TEST_F(AppTest, PageCommandsOnlyFromOwnPagesInAllowedWindowsAndOnlyListedOnes) {
   loop.join();
 }
 
+TEST_F(AppTest, APageMessagesCommandIsJudgedByTheDocumentThatSentIt) {
+  std::vector<PageMessage> others;
+  Builder builder;
+  builder.setup([&](App& app) {
+    WebViewWindowOptions options;
+    options.label = "main";
+    options.url = "index.html";  // the window shows a page of the program's own
+    options.handlers.page_message = [&](App&, Window&, const PageMessage& m) {
+      others.push_back(m);
+    };
+    (void)app.create_webview_window(options);
+    return ok();
+  });
+  auto app = build(std::move(builder));
+  LoopThread loop([&] { return app->run({}); });
+  ASSERT_TRUE(sim->wait_ready());
+  sim->invoke([&] { return app->get_window("main")->show(); });
+
+  const std::string hide = R"({"cmd": "window:hide", "args": {}})";
+  // A remote frame inside the program's page, or a remote top-level document: refused.
+  sim->fire_page_message("main", {hide, "https://elsewhere.test/", false});
+  sim->fire_page_message("main", {hide, "https://elsewhere.test/", true});
+  EXPECT_TRUE(sim->window("main")->snapshot().visible);
+  sim->fire_page_message("main", {R"({"chromeAction": "close"})", "https://elsewhere.test/", true});
+  ASSERT_EQ(others.size(), 1u);  // not a command: the window's own handler has it
+  EXPECT_EQ(others[0].frame_url, "https://elsewhere.test/");
+  sim->fire_page_message("main", {hide, "quillmere://localhost/index.html", true});
+  EXPECT_FALSE(sim->window("main")->snapshot().visible);
+  EXPECT_EQ(others.size(), 1u);
+  app->request_exit(0);
+  loop.join();
+}
+
 TEST(AssetTest, AnyPathAnswersTheEntryPage) {
   const auto context = test_context();
   for (const char* path : {"/index.html", "/", "/missing.js", "/index.html?x=1"}) {

@@ -31,9 +31,12 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_app_scheme(WebKitWebContext* context, DesktopPlatform& platform) {
   webkit_web_context_register_uri_scheme(context, kAppScheme, &on_app_request, &platform, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // A secure context, as a page of its own origin should be (storage, crypto, clipboard).
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  // Local, as file: is: a remote page can neither load the program's pages in a frame nor go to
+  // them, so none of them ever runs inside, or in place of, someone else's page.
+  webkit_security_manager_register_uri_scheme_as_local(security, kAppScheme);
 }
 
 }  // namespace quillmere::shell::gtk

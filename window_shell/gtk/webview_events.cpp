@@ -16,9 +16,13 @@ std::string request_uri(WebKitURIRequest* request) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   WebViewWindow& window = owner(data);
+  // Unlike the navigation policy decision, these events are the main frame's alone.
   if (event == WEBKIT_LOAD_STARTED) {
     window.load_became_download = false;
+    window.report_main_frame_navigation();
     window.report_page_load(PageLoadKind::Started);
+  } else if (event == WEBKIT_LOAD_REDIRECTED) {
+    window.report_main_frame_navigation();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (std::exchange(window.load_became_download, false)) return;
     window.report_page_load(PageLoadKind::Finished);
@@ -54,7 +58,7 @@ NavigationAction describe(WebKitNavigationAction* action, bool new_window) {
 
 // WebKitGTK 4.1 does not say whether a navigation action targets the main frame or a subframe
 // (webkit_navigation_action_is_for_main_frame does not exist yet), so the navigation handler also
-// sees subframe navigations.
+// sees subframe navigations; the main frame's own are reported from load-changed.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   WebViewWindow& window = owner(data);

@@ -303,10 +303,19 @@ void WebViewWindow::report_download_finished(const DownloadFinished& finished) {
   if (app && handlers_.download_finished) handlers_.download_finished(*app, *this, finished);
 }
 
-void WebViewWindow::forward_page_command(const PageCommand& command) {
+void WebViewWindow::report_main_frame_navigation() {
   auto keep = shared_from_this();
-  // The App answers; the bridge has no way back to the page yet, so the answer is dropped.
-  if (const auto& hook = platform_.hooks().page_command) (void)hook(command);
+  const char* uri = webkit_web_view_get_uri(native_.web_view);
+  App* app = platform_.hooks().app;
+  if (app && uri && handlers_.main_frame_navigation) {
+    handlers_.main_frame_navigation(*app, *this, uri);
+  }
+}
+
+void WebViewWindow::report_page_message(const PageMessage& message) {
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  if (app && handlers_.page_message) handlers_.page_message(*app, *this, message);
 }
 
 }  // namespace quillmere::shell::gtk

@@ -71,7 +71,9 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   void report_new_window(const NavigationAction& action);
   bool ask_download(DownloadRequested& request);
   void report_download_finished(const DownloadFinished& finished);
-  void forward_page_command(const PageCommand& command);
+  // The main frame began loading the web view's current URI, or a redirect moved it there.
+  void report_main_frame_navigation();
+  void report_page_message(const PageMessage& message);
   void remember_url(const char* uri);
   // A main-frame load failed because it turned into a download: its end is no page load.
   bool load_became_download = false;

@@ -19,13 +19,18 @@ std::string drag_script(const std::string& selector) {
          "  const selector = " +
          nlohmann::json(selector).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
          ";\n"
-         "  addEventListener('mousedown', (event) => {\n"
+         "  const press = (event) => {\n"
          "    if (event.button !== 0 || !(event.target instanceof Element)) return;\n"
          "    if (!event.target.closest(selector)) return;\n"
          "    window.webkit.messageHandlers." +
          kChannel +
          ".postMessage(null);\n"
-         "  }, true);\n"
+         "  };\n"
+         // document.open() drops the window's listeners, this world's too; the mutation of the
+         // document's children it makes puts the one listener back.
+         "  const listen = () => addEventListener('mousedown', press, true);\n"
+         "  listen();\n"
+         "  new MutationObserver(listen).observe(document, { childList: true });\n"
          "})();\n";
 }
 

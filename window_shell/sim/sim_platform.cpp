@@ -329,17 +329,31 @@ void SimPlatform::fire_page_load(const std::string& label, PageLoadKind kind,
   });
 }
 
-bool SimPlatform::fire_navigation(const std::string& label, const std::string& url) {
+bool SimPlatform::fire_navigation(const std::string& label, const std::string& url,
+                                  bool main_frame) {
   NavigationAction action;
   action.url = url;
-  return fire_navigation(label, action);
+  return fire_navigation(label, action, main_frame);
 }
 
-bool SimPlatform::fire_navigation(const std::string& label, const NavigationAction& action) {
+bool SimPlatform::fire_navigation(const std::string& label, const NavigationAction& action,
+                                  bool main_frame) {
   return invoke([&] {
     auto w = window(label);
-    if (!w || !w->handlers().navigation) return true;
-    return w->handlers().navigation(*hooks_.app, *w, action);
+    if (!w) return true;
+    const auto& handlers = w->handlers();
+    if (handlers.navigation && !handlers.navigation(*hooks_.app, *w, action)) return false;
+    if (main_frame && handlers.main_frame_navigation) {
+      handlers.main_frame_navigation(*hooks_.app, *w, action.url);
+    }
+    return true;
+  });
+}
+
+void SimPlatform::fire_page_message(const std::string& label, const PageMessage& message) {
+  invoke([&] {
+    auto w = window(label);
+    if (w && w->handlers().page_message) w->handlers().page_message(*hooks_.app, *w, message);
   });
 }
 

@@ -151,6 +151,21 @@ std::expected<std::shared_ptr<Window>, std::string> App::create_webview_window(
                                     App& app, Window& window, const NavigationAction& action) {
     if (!intercepted(window, action) && new_window) new_window(app, window, action);
   };
+  auto message = std::move(options.handlers.page_message);
+  options.handlers.page_message = [message = std::move(message), this](App& app, Window& window,
+                                                                       const PageMessage& sent) {
+    // A command is judged by the document that sent it, never by the address the window shows.
+    auto parsed = nlohmann::json::parse(sent.text, nullptr, false);
+    if (parsed.is_object() && parsed.contains("cmd")) {
+      const auto& command = parsed["cmd"];
+      if (!command.is_string()) return;
+      const auto args = parsed.value("args", nlohmann::json::object());
+      // The bridge has no way back to the page yet, so the answer is dropped.
+      (void)on_page_command({window.label(), sent.frame_url, command.get<std::string>(), args});
+      return;
+    }
+    if (message) message(app, window, sent);
+  };
   auto window = platform_->create_webview_window(options);
   if (!window) return window;
   std::lock_guard lock(windows_mutex_);

@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 
-const ACTION_PATH = '/__icloud_win_chrome__/';
+const MESSAGE_EVENT = 'quillmere-message';
 const SCRIPT_NAMES = ['font_substitution', 'toolbar_hiding', 'window_chrome'];
 
 // The texts the program embeds, from the build tree (QM_PAGE_SCRIPTS), in registration order.
@@ -56,23 +56,22 @@ async function evaluateScripts(page) {
   for (const script of scripts) await page.evaluate(script);
 }
 
-// Opens `url` in a new page with the page scripts. `actions` lists the URL of every action
-// navigation the page starts, as the shell's navigation handler would see them: counted where the
-// page starts them, since Chromium lets a navigation started right after another replace it before
-// its request goes out. The requests are answered with 204, so the page stays as it is, as it does
-// when the shell cancels them.
+// Opens `url` in a new page with the page scripts. `actions` lists every page message the page's
+// documents send, as the web view's bridge hears them: the message's text and whether the top-level
+// document sent it. Like the bridge, the listener comes back after document.open() drops it.
 async function openPage(context, url, { colorScheme = 'dark' } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   const actions = [];
-  await page.exposeBinding('__qmTestAction', (source, actionUrl) => actions.push(actionUrl));
-  await page.addInitScript((prefix) => {
-    navigation.addEventListener('navigate', (event) => {
-      if (new URL(event.destination.url).pathname.startsWith(prefix)) window.__qmTestAction(event.destination.url);
-    });
-  }, ACTION_PATH);
-  await page.route(`**${ACTION_PATH}**`, (route) => route.fulfill({ status: 204 }));
+  await page.exposeBinding('__qmTestMessage', (source, message) => actions.push(message));
+  await page.addInitScript((name) => {
+    const top = window.top === window;
+    const heard = (event) => window.__qmTestMessage({ text: event.detail, top });
+    const listen = () => document.addEventListener(name, heard, true);
+    listen();
+    new MutationObserver(listen).observe(document, { childList: true });
+  }, MESSAGE_EVENT);
   await page.emulateMedia({ colorScheme });
   for (const script of scripts) await page.addInitScript(script);
   await page.goto(url);
@@ -80,9 +79,9 @@ async function openPage(context, url, { colorScheme = 'dark' } = {}) {
   return { page, actions, errors };
 }
 
-// The action names signalled so far.
+// The action names the top-level document signalled so far.
 function actionNames(actions) {
-  return actions.map((url) => new URL(url).pathname.slice(ACTION_PATH.length));
+  return actions.map(({ text, top }) => (top ? JSON.parse(text).chromeAction : `frame:${text}`));
 }
 
 async function waitFor(condition, what) {
@@ -99,6 +98,6 @@ function nextFrame(page) {
 }
 
 module.exports = {
-  ACTION_PATH, chromeScript, startServer, launchBrowser, evaluateScripts, openPage, actionNames,
+  MESSAGE_EVENT, chromeScript, startServer, launchBrowser, evaluateScripts, openPage, actionNames,
   waitFor, nextFrame,
 };

@@ -2,7 +2,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  ACTION_PATH, chromeScript, startServer, launchBrowser, evaluateScripts, openPage, actionNames,
+  chromeScript, startServer, launchBrowser, evaluateScripts, openPage, actionNames,
   waitFor, nextFrame,
 } = require('./harness');
 
@@ -90,16 +90,15 @@ describe('window-chrome buttons', () => {
     });
   }
 
-  it('signal each its own action on the page origin, without the query and the fragment', async () => {
+  it('signal each its own action as a message of the top-level document, which stays where it was', async () => {
     const { page, actions } = await openPage(browser.context, `${server.origin}/notes/?folder=7&sort=date#note-12`);
     for (const action of BUTTONS) {
       await page.click(button(action));
       await pause(page);
     }
     await waitFor(() => actions.length === BUTTONS.length, 'four actions');
-    const expected = BUTTONS.map((action) => server.origin + ACTION_PATH + action);
-    assert.deepEqual(actions, expected);
-    assert.equal(new URL(page.url()).hash, '#note-12', 'the page itself stays where it was');
+    assert.deepEqual(actions, BUTTONS.map((action) => ({ text: JSON.stringify({ chromeAction: action }), top: true })));
+    assert.equal(page.url(), `${server.origin}/notes/?folder=7&sort=date#note-12`);
     await page.close();
   });
 
@@ -191,6 +190,28 @@ describe('life in the document', () => {
     await waitFor(() => actions.length === 1, 'the close action');
     assert.deepEqual(actionNames(actions), ['close']);
   });
+
+  // The bar and its buttons come back into a document the page has rebuilt from its root.
+  const rebuilds = [
+    ['replaces its root element', `const root = document.createElement('html');
+      root.innerHTML = '<head><title>Notes</title></head><body><p>rebuilt</p></body>';
+      document.replaceChild(root, document.documentElement);`],
+    ['calls document.open()', `document.open();
+      document.write('<!doctype html><html><head><title>Notes</title></head><body><p>rewritten</p></body></html>');
+      document.close();`],
+  ];
+  for (const [how, rebuild] of rebuilds) {
+    it(`signals from a bar rebuilt after the page ${how}`, async () => {
+      const { page, actions, errors } = await openApp();
+      await page.evaluate((rebuild) => (0, eval)(rebuild), rebuild);
+      await page.waitForFunction(() => document.querySelector('p')?.textContent?.startsWith('re') &&
+        document.getElementById('icloud-win-chrome') && document.getElementById('icloud-win-chrome-style'));
+      await page.click(button('close'));
+      await waitFor(() => actions.length === 1, 'the close action');
+      assert.deepEqual(actionNames(actions), ['close']);
+      assert.deepEqual(errors, []);
+    });
+  }
 
   it('writes nothing to an idle page, even after the page changed itself', async () => {
     const { page } = await openApp();

@@ -42,10 +42,11 @@ struct SecondStart {
 };
 enum class InstanceRole { First, HandedOver };
 
-// A command sent by a page through the program's bridge.
+// A command sent by a page through the program's bridge: a page message (window.hpp) whose text
+// is {"cmd": "family:command", "args": {...}}.
 struct PageCommand {
   std::string window_label;
-  std::string page_url;  // the document that sent it
+  std::string page_url;  // the document that sent it, frame or top-level
   std::string command;   // "family:command"
   nlohmann::json args;
 };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "window_shell/cookies.hpp"
@@ -49,12 +50,31 @@ struct NavigationAction {
   bool ctrl = false, shift = false, alt = false, meta = false;  // modifier keys held
 };
 
+// The DOM event through which a document sends the program a message: a CustomEvent of this
+// name dispatched at the document, its detail the message's text.
+inline constexpr std::string_view kPageMessageEvent = "quillmere-message";
+
+// A message a document of the web view sent. The backend names the sender from a place the
+// page's own scripts cannot reach, so neither `frame_url` nor `main_frame` can be forged by it.
+struct PageMessage {
+  std::string text;
+  std::string frame_url;    // the address of the document that sent it
+  bool main_frame = false;  // that document is the window's top-level one, not a frame's
+};
+
 // Handlers run on the main thread. They must not navigate their own web view from inside the
 // callback; work that must wait or navigate again goes to a thread of its own.
 struct WebViewHandlers {
   std::function<void(App&, Window&, const PageLoad&)> page_load;
-  // Before a navigation of the main frame starts: true allows it, false cancels it.
+  // Before a navigation starts: true allows it, false cancels it. Some engines (WebKitGTK) ask
+  // this for the navigations of frames inside the page too, without saying so: decide nothing
+  // here but whether the navigation may go on.
   std::function<bool(App&, Window&, const NavigationAction& action)> navigation;
+  // The main frame's load began at `url`, or a redirect moved it there. Never for a frame.
+  std::function<void(App&, Window&, const std::string& url)> main_frame_navigation;
+  // A page message other than a command of the program's bridge (a JSON object with "cmd"), which
+  // the App judges itself.
+  std::function<void(App&, Window&, const PageMessage&)> page_message;
   // A page asked for a new window; it is always denied afterwards.
   std::function<void(App&, Window&, const NavigationAction& action)> new_window;
   // A download is about to start: true allows it (to `destination`).

@@ -134,7 +134,8 @@ class SimPlatform final : public Platform {
   void notify(const Notification& notification) override;
   Status show_message_box(const std::string& title, const std::string& body) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
-  std::expected<std::shared_ptr<Tray>, std::string> create_tray(const TrayOptions& options) override;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(
+      const TrayOptions& options) override;
   Status set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login() override;
   Status open_url(const std::string& url) override;
@@ -193,8 +194,14 @@ class SimPlatform final : public Platform {
   void set_focused(const std::string& label, bool focused);
   // ... and the web view's events, each run on the main thread.
   void fire_page_load(const std::string& label, PageLoadKind kind, const std::string& url);
-  bool fire_navigation(const std::string& label, const std::string& url);
-  bool fire_navigation(const std::string& label, const NavigationAction& action);
+  // A navigation of the page's top-level document (`main_frame`) or of a frame inside it. Both
+  // ask the navigation handler, as WebKitGTK does; only the main frame's, once allowed, is then
+  // reported to the main-frame navigation handler.
+  bool fire_navigation(const std::string& label, const std::string& url, bool main_frame = true);
+  bool fire_navigation(const std::string& label, const NavigationAction& action,
+                       bool main_frame = true);
+  // A document of the page sent a message.
+  void fire_page_message(const std::string& label, const PageMessage& message);
   void fire_new_window(const std::string& label, const std::string& url);
   void fire_new_window(const std::string& label, const NavigationAction& action);
   std::optional<std::filesystem::path> fire_download_requested(const std::string& label,
