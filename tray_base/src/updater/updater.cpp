@@ -14,9 +14,11 @@ namespace quillmere::tray_base::updater {
 
 namespace {
 
-HttpOptions http_options(const UpdaterConfig& config, const std::string& version) {
+HttpOptions http_options(const UpdaterConfig& config, const std::string& version,
+                         const TransferLimits& limits) {
   return {"quillmere-updater/" + version, config.dangerous_accept_invalid_certs,
-          config.dangerous_accept_invalid_hostnames};
+          config.dangerous_accept_invalid_hostnames, config.dangerous_insecure_transport_protocol,
+          limits};
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
@@ -62,7 +64,7 @@ std::expected<Updater, std::string> Updater::create(UpdaterConfig config,
 std::expected<std::optional<Update>, std::string> Updater::check() const {
   const EndpointVariables variables{current_version_, target_.os, target_.arch,
                                     target_.bundle_type};
-  const HttpOptions options = http_options(config_, current_version_);
+  const HttpOptions options = http_options(config_, current_version_, hooks_.limits);
   std::optional<ReleaseManifest> manifest;
   std::optional<std::string> last_error;
 
@@ -110,7 +112,7 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
 std::expected<PreparedInstaller, std::string> Updater::download_and_verify(
     const Update& update) const {
   const auto response = http_get(update.download_url, "application/octet-stream",
-                                 http_options(config_, current_version_));
+                                 http_options(config_, current_version_, hooks_.limits));
   if (!response) return std::unexpected("download: " + response.error());
   if (response->status < 200 || response->status > 299) {
     return std::unexpected("Download request failed with status: " +
