@@ -148,15 +148,17 @@ std::expected<PreparedInstaller, std::string> Updater::download_and_verify(
 }
 
 shell::Status Updater::install(const PreparedInstaller& installer) const {
+  if (!hooks_.start_installer) return shell::fail("this platform cannot start an installer");
   if (hooks_.pre_exit) hooks_.pre_exit();
-  shell::Status started = hooks_.start_installer
-                              ? hooks_.start_installer(installer)
-                              : shell::fail("this platform cannot start an installer");
+  shell::Status started = hooks_.start_installer(installer);
   if (!started) {
-    // The program keeps running, so it must not leave the installer behind.
     std::error_code ignored;
     std::filesystem::remove_all(installer.folder, ignored);
-    return shell::fail("start installer: " + started.error());
+    started = shell::fail("start installer: " + started.error());
+    // Without a pre-exit action the program is whole and runs on; after it, its windows are gone,
+    // so it ends as it would have with the installer started.
+    if (!hooks_.pre_exit) return started;
+    log_error("updater", "install failed", started.error());
   }
   if (hooks_.end_process) {
     hooks_.end_process(0);
@@ -164,7 +166,7 @@ shell::Status Updater::install(const PreparedInstaller& installer) const {
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  return shell::ok();
+  return started;
 }
 
 shell::Status Updater::download_and_install(const Update& update) const {

@@ -77,8 +77,10 @@ class Updater {
   // installer to a fresh private folder. Nothing is written unless the signature holds.
   std::expected<PreparedInstaller, std::string> download_and_verify(const Update& update) const;
 
-  // Runs the pre-exit action, starts the installer and ends the process with code 0. Returns only
-  // when the installer could not be started (or when `end_process` returns).
+  // Runs the pre-exit action, starts the installer and ends the process with code 0. When the
+  // installer cannot be started the process still ends once the pre-exit action has run (it has
+  // cleaned the program up); without one, the error is returned and the program runs on. Returns
+  // also when `end_process` does, with the installer's outcome.
   shell::Status install(const PreparedInstaller& installer) const;
 
   // download_and_verify, then install.
