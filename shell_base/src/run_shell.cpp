@@ -4,6 +4,7 @@
 
 #include "shell_base/session/session.hpp"
 #include "shell_base/setup.hpp"
+#include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/app.hpp"
@@ -20,8 +21,9 @@ struct ExitPersistence {
 };
 
 void on_run_event(shell::App& app, shell::RunEvent& event) {
-  if (event.kind != shell::RunEventKind::ExitRequested) return;
-  if (auto quitting = app.state<tray_base::QuitFlag>(); quitting && quitting->value.load()) return;
+  if (event.kind != shell::RunEventKind::ExitRequested || !event.can_prevent()) return;
+  // A quit has saved already; an update that is still downloading has not ended the program.
+  if (tray_base::quitting_for_good(app)) return;
   auto persistence = app.state<ExitPersistence>();
   if (!persistence || persistence->started.exchange(true)) return;
   event.prevent_exit();

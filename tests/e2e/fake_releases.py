@@ -24,13 +24,15 @@ class Releases:
         self.lock = threading.Lock()
         self.manifest = None
         self.packages = {}  # path -> bytes
-        self.dropped = set()  # paths whose download breaks off half-way
+        self.dropped = {}  # path -> seconds the download stalls half-way before it breaks off
 
     def publish(self, version, package):
         """Makes `version` the latest release. `package` is "signed"; "tampered": the bytes
         served differ by one bit from the bytes signed; "truncated": the server sends only the
         first half of the package, as a whole response; "dropped": it announces the whole
-        package, sends half of it, stalls for six seconds and drops the connection."""
+        package, sends half of it, stalls for six seconds and drops the connection; "stalled": the
+        same, stalling for ninety seconds, so that the download is under way for as long as a
+        scenario needs."""
         name = "quillmere_%s.deb" % version
         data = ("Quillmere %s, a package for the tests\n" % version).encode() * 100
         with tempfile.TemporaryDirectory() as folder:
@@ -45,9 +47,9 @@ class Releases:
             data = data[:100] + bytes([data[100] ^ 1]) + data[101:]
         elif package == "truncated":
             data = data[:len(data) // 2]
-        elif package not in ("signed", "dropped"):
-            raise ValueError("package must be signed, tampered, truncated or dropped, not %r"
-                             % package)
+        elif package not in ("signed", "dropped", "stalled"):
+            raise ValueError("package must be signed, tampered, truncated, dropped or stalled, "
+                             "not %r" % package)
         url_path = "/releases/download/v%s/%s" % (version, name)
         manifest = {
             "version": version,
@@ -59,14 +61,14 @@ class Releases:
         with self.lock:
             self.manifest = json.dumps(manifest).encode()
             self.packages[url_path] = data
-            self.dropped.discard(url_path)
-            if package == "dropped":
-                self.dropped.add(url_path)
+            self.dropped.pop(url_path, None)
+            if package in ("dropped", "stalled"):
+                self.dropped[url_path] = 6 if package == "dropped" else 90
 
     def serve(self, handler, path):
         """Answers a request for `path` on the release host through `handler`."""
         with self.lock:
-            drop = path in self.dropped
+            drop = self.dropped.get(path)
             if path == MANIFEST and self.manifest is None:
                 status, body, kind = 204, b"", None
             elif path == MANIFEST:
@@ -86,7 +88,7 @@ class Releases:
         if drop:
             handler.wfile.write(body[:len(body) // 2])
             handler.wfile.flush()
-            time.sleep(6)
+            time.sleep(drop)
             handler.close_connection = True
             handler.connection.shutdown(socket.SHUT_RDWR)
             return

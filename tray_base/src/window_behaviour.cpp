@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
 #include "window_shell/thread.hpp"
 
@@ -181,7 +182,8 @@ void handle_page_load(shell::App& app, shell::Window& window, const shell::PageL
 void handle_window_event(shell::App& app, shell::WindowEvent& event) {
   switch (event.kind) {
     case shell::WindowEventKind::CloseRequested: {
-      if (auto quitting = app.state<QuitFlag>(); quitting && quitting->value.load()) return;
+      // While an update downloads the flag is set too, yet the program may still run on.
+      if (quitting_for_good(app)) return;
       if (event.label != main_label(app)) return;
       event.prevent_close();
       request_hide_main_window(app);

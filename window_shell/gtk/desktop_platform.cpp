@@ -3,8 +3,13 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <system_error>
 
 #include "webview_window.hpp"
 #include "window_shell/gtk.hpp"
@@ -16,14 +21,36 @@ std::unique_ptr<Platform> make_platform() {
   return std::make_unique<DesktopPlatform>();
 }
 
-DesktopPlatform::DesktopPlatform() = default;
+DesktopPlatform::DesktopPlatform() {
+  std::error_code error;
+  auto file = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) program_file_ = std::move(file);
+}
 
 DesktopPlatform::~DesktopPlatform() {
-  // Windows still open when the application ends go without events: nobody is left to hear them.
-  auto windows = std::move(windows_);
-  for (auto& window : windows) window->detach();
+  clean_up();
   for (guint source : signal_sources_) g_source_remove(source);
   queue_.close();
+}
+
+void DesktopPlatform::clean_up() {
+  // Windows still open when the application ends go without events: nobody is left to hear them.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& window : windows) window->detach();
+  single_instance_.reset();
+}
+
+Status DesktopPlatform::restart(const std::vector<std::string>& args) {
+  if (!program_file_) return fail("the program file was not known at start");
+  std::vector<std::string> owned = args;
+  if (owned.empty()) owned.push_back(program_file_->string());
+  std::vector<char*> argv;
+  for (auto& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(program_file_->c_str(), argv.data());
+  return fail("execv " + program_file_->string() + ": " + std::generic_category().message(errno));
 }
 
 int DesktopPlatform::run(PlatformHooks hooks) {

@@ -39,6 +39,8 @@ class DesktopPlatform final : public Platform {
 
   int run(PlatformHooks hooks) override;
   void quit(int code) override;
+  void clean_up() override;
+  Status restart(const std::vector<std::string>& args) override;
   bool post(std::function<void()> task) override;
   bool is_main_thread() const override;
   std::expected<std::filesystem::path, std::string> user_data_root() override;
@@ -49,7 +51,8 @@ class DesktopPlatform final : public Platform {
   void notify(const Notification& notification) override;
   Status show_message_box(const std::string& title, const std::string& body) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
-  std::expected<std::shared_ptr<Tray>, std::string> create_tray(const TrayOptions& options) override;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(
+      const TrayOptions& options) override;
   Status set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login() override;
   std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
@@ -79,6 +82,9 @@ class DesktopPlatform final : public Platform {
   std::mutex protectors_mutex_;
   std::map<std::filesystem::path, std::shared_ptr<DataProtector>> protectors_;  // by data folder
   std::shared_ptr<void> single_instance_;  // stops listening for later starts when released
+  // The program file as it was on disk at start. A package upgrade replaces the file under that
+  // path, after which /proc/self/exe names the deleted old one.
+  std::optional<std::filesystem::path> program_file_;
 };
 
 }  // namespace quillmere::shell::gtk

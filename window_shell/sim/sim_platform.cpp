@@ -206,6 +206,27 @@ void SimPlatform::quit(int code) {
   wake_.notify_all();
 }
 
+void SimPlatform::clean_up() {
+  std::lock_guard lock(mutex_);
+  ++clean_ups_;
+}
+
+Status SimPlatform::restart(const std::vector<std::string>& args) {
+  std::lock_guard lock(mutex_);
+  restarts_.push_back(args);
+  return ok();
+}
+
+int SimPlatform::clean_ups() const {
+  std::lock_guard lock(mutex_);
+  return clean_ups_;
+}
+
+std::vector<std::vector<std::string>> SimPlatform::restarts() const {
+  std::lock_guard lock(mutex_);
+  return restarts_;
+}
+
 bool SimPlatform::enqueue(std::function<void()> task, bool for_test) {
   std::lock_guard lock(mutex_);
   if (stopped_ || quit_code_ || (refuse_ && !for_test)) return false;

@@ -1,6 +1,7 @@
 #include "window_shell/app.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "window_shell/log.hpp"
 
@@ -24,7 +25,39 @@ int App::run(RunCallback on_event) {
   const int code = platform_->run(std::move(hooks));
   RunEvent exit{RunEventKind::Exit, code};
   if (run_callback_) run_callback_(*this, exit);
+  clean_up();
+  if (code == kRestartExitCode) {
+    const Status restarted = platform_->restart(args_);
+    if (!restarted) {
+      log_error("shell", "restart", restarted.error());
+      return 1;
+    }
+  }
   return code;
+}
+
+void App::clean_up() {
+  std::vector<std::shared_ptr<Tray>> trays;
+  {
+    std::lock_guard lock(windows_mutex_);
+    trays = trays_;
+  }
+  for (const auto& tray : trays) (void)tray->set_visible(false);
+  platform_->clean_up();
+}
+
+void App::clean_up_before_exit(std::chrono::milliseconds bound) {
+  if (is_main_thread()) return clean_up();
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  // Refused once the loop has ended, which has cleaned up already.
+  if (!post([this, done] {
+        clean_up();
+        done->set_value();
+      })) {
+    return;
+  }
+  finished.wait_for(bound);
 }
 
 void App::fatal(std::string_view what, std::string_view error) {

@@ -1,7 +1,13 @@
 // The updater against a release server on 127.0.0.1, with packages signed by the minisign tool.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -48,12 +54,16 @@ class ReleaseServerTest : public ::testing::Test {
 
   Updater make_updater(std::vector<std::string> endpoints, Target target = kWindows,
                        std::vector<std::string> args = {"C:\\Q\\quillmere.exe", "--start-minimised",
-                                                        "two words"}) {
+                                                        "two words"},
+                       bool insecure_transport = true, TransferLimits limits = {}) {
     UpdaterConfig config;
     config.endpoints = std::move(endpoints);
     config.pubkey = key.pubkey_base64();
-    config.dangerous_insecure_transport_protocol = true;
+    config.dangerous_insecure_transport_protocol = insecure_transport;
+    // The HTTPS test server's certificate is self-signed.
+    config.dangerous_accept_invalid_certs = true;
     UpdaterHooks hooks;
+    hooks.limits = limits;
     hooks.pre_exit = [this] { calls.push_back("pre-exit"); };
     hooks.start_installer = [this](const PreparedInstaller& installer) -> shell::Status {
       calls.push_back("start");
@@ -348,7 +358,141 @@ TEST_F(ReleaseServerTest, AnInstallerThatCannotBeStartedFailsTheInstallAndIsRemo
   const auto installed = updater.download_and_install(**update);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "start installer: ShellExecuteExW: access denied");
-  EXPECT_EQ(calls, (std::vector<std::string>{"pre-exit", "start"}));
+  // After the pre-exit action the program cannot run on, so it ends all the same.
+  EXPECT_EQ(calls, (std::vector<std::string>{"pre-exit", "start", "end 0"}));
+  EXPECT_EQ(installer_folders(), 0u);
+}
+
+TEST_F(ReleaseServerTest, ARedirectToPlainHttpIsRefusedUnlessInsecureTransportIsOn) {
+  ReleaseServer secure(true);
+  const std::string package_url = secure.url("/pkg/setup.exe");
+  const std::string good = manifest("2.0.7", package_url, key.signature_base64(kExe));
+  secure.set("/real.json", {200, good});
+  secure.set("/to-https", {302, "", "text/plain", secure.url("/real.json")});
+  server.set("/plain.json", {200, good});
+  secure.set("/to-http", {302, "", "text/plain", server.url("/plain.json")});
+  server.set("/pkg/setup.exe", {200, kExe, "application/octet-stream"});
+  secure.set("/pkg/setup.exe", {302, "", "text/plain", server.url("/pkg/setup.exe")});
+
+  struct Case {
+    const char* what;
+    std::string endpoint;
+    bool insecure_transport;
+    bool found;
+  };
+  const Case cases[] = {
+      {"https to https", secure.url("/to-https"), false, true},
+      {"https to http", secure.url("/to-http"), false, false},
+      {"https to http, insecure transport on", secure.url("/to-http"), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto found = make_updater({c.endpoint}, kWindows, {"q"}, c.insecure_transport).check();
+    EXPECT_EQ(found.has_value() && found->has_value(), c.found);
+    if (!c.found) {
+      ASSERT_FALSE(found);
+      EXPECT_NE(found.error().find("http"), std::string::npos) << found.error();
+    }
+  }
+  EXPECT_EQ(server.paths(), std::vector<std::string>{"/plain.json"});
+
+  // The package's address is held to the same rule.
+  const Update update{"2.0.7", "2.0.7", {}, {}, package_url, key.signature_base64(kExe)};
+  const auto refused =
+      make_updater({secure.url("/real.json")}, kWindows, {"q"}, false).download_and_install(update);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("download: ")) << refused.error();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(server.paths(), std::vector<std::string>{"/plain.json"});
+  ASSERT_TRUE(make_updater({secure.url("/real.json")}).download_and_install(update));
+  EXPECT_EQ(started_bytes, kExe);
+}
+
+// A port that accepts no connection: its listening socket's queue is full and never served, so a
+// connection attempt waits for an answer that does not come.
+class UnansweredPort {
+ public:
+  UnansweredPort() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("unanswered port: bind failed");
+    }
+    port_ = ntohs(address.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+      throw std::runtime_error("unanswered port: connect failed");
+    }
+  }
+  ~UnansweredPort() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int listener_ = -1, filler_ = -1, port_ = 0;
+};
+
+TEST_F(ReleaseServerTest, AServerThatStallsEndsTheRequestWithAnError) {
+  UnansweredPort unanswered;
+  server.set("/stalled.json", {200, std::string(200, ' '), "application/json", "", 0});
+  server.set("/pkg/stalled.exe", {200, kExe, "application/octet-stream", "", kExe.size() / 2});
+  // Short limits, so the test need not wait a minute.
+  const TransferLimits limits{std::chrono::milliseconds(1000), 1, std::chrono::seconds(1)};
+  const Update stalled_package{
+      "2.0.6", "2.0.7", {}, {}, server.url("/pkg/stalled.exe"), key.signature_base64(kExe)};
+
+  struct Case {
+    const char* what;
+    std::function<std::string(const Updater&)> run;  // the error, or "" on success
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the manifest's server sends nothing",
+       [](const Updater& u) {
+         auto found = u.check();
+         return found ? std::string() : found.error();
+       },
+       "Operation too slow"},
+      {"the connection is never accepted",
+       [](const Updater& u) {
+         auto found = u.check();
+         return found ? std::string() : found.error();
+       },
+       "Timeout was reached"},
+      {"the package stops half-way",
+       [stalled_package](const Updater& u) {
+         auto installed = u.download_and_install(stalled_package);
+         return installed ? std::string() : installed.error();
+       },
+       "download: Operation too slow"},
+  };
+  const std::string endpoints[] = {server.url("/stalled.json"), unanswered.url("/latest.json"),
+                                   server.url("/latest.json")};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const Updater updater = make_updater({endpoints[i]}, kWindows, {"q"}, true, limits);
+    // On a thread of its own, so that a request that never ends fails the test instead of
+    // holding it.
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    auto ended = outcome->get_future();
+    std::thread([updater, run = cases[i].run, outcome] {
+      outcome->set_value(run(updater));
+    }).detach();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the request did not give up";
+    const std::string error = ended.get();
+    EXPECT_NE(error.find(cases[i].error), std::string::npos) << error;
+  }
+  EXPECT_TRUE(calls.empty());
   EXPECT_EQ(installer_folders(), 0u);
 }
 

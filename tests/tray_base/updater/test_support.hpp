@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <stdexcept>
@@ -121,13 +124,47 @@ inline const TestKey& other_test_key() {
   return key;
 }
 
-// A release server on 127.0.0.1 at a port of the system's choosing. Paths not set answer 404.
+// A self-signed certificate for 127.0.0.1, made by the openssl tool.
+class TestCertificate {
+ public:
+  TestCertificate() {
+    if (run_quietly({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                     "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                     "/CN=127.0.0.1", "-keyout", key().string(), "-out", cert().string()}) != 0) {
+      throw std::runtime_error("openssl req failed");
+    }
+  }
+  std::filesystem::path cert() const { return dir_.path() / "cert.pem"; }
+  std::filesystem::path key() const { return dir_.path() / "key.pem"; }
+
+ private:
+  TempDir dir_;
+};
+
+inline const TestCertificate& test_certificate() {
+  static const TestCertificate certificate;
+  return certificate;
+}
+
+// A release server on 127.0.0.1 at a port of the system's choosing, over plain HTTP or, with
+// `tls`, over HTTPS with the test certificate. Paths not set answer 404.
 class ReleaseServer {
  public:
   struct Reply {
-    int status = 200;
+    Reply(int status = 200, std::string body = {}, std::string content_type = "application/json",
+          std::string location = {}, std::optional<std::size_t> stall_after = {})
+        : status(status),
+          body(std::move(body)),
+          content_type(std::move(content_type)),
+          location(std::move(location)),
+          stall_after(stall_after) {}
+    int status;
     std::string body;
-    std::string content_type = "application/json";
+    std::string content_type;
+    std::string location;  // a redirect's target
+    // Sends only this many bytes of the body, with the whole length announced, and then nothing
+    // more until the server goes.
+    std::optional<std::size_t> stall_after;
   };
   struct Request {
     std::string path;
@@ -135,8 +172,12 @@ class ReleaseServer {
     std::string user_agent;
   };
 
-  ReleaseServer() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  explicit ReleaseServer(bool tls = false)
+      : server_(tls ? std::make_unique<httplib::SSLServer>(test_certificate().cert().c_str(),
+                                                           test_certificate().key().c_str())
+                    : std::make_unique<httplib::Server>()),
+        scheme_(tls ? "https" : "http") {
+    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       requests_.push_back(
           {req.path, req.get_header_value("Accept"), req.get_header_value("User-Agent")});
@@ -145,17 +186,36 @@ class ReleaseServer {
         res.status = 404;
         return;
       }
-      res.status = it->second.status;
-      if (!it->second.body.empty()) res.set_content(it->second.body, it->second.content_type);
+      const Reply& reply = it->second;
+      res.status = reply.status;
+      if (!reply.location.empty()) res.set_header("Location", reply.location);
+      if (reply.stall_after) {
+        res.set_content_provider(reply.body.size(), reply.content_type,
+                                 [this, body = reply.body, sent = *reply.stall_after](
+                                     std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   if (offset < sent)
+                                     return sink.write(body.data() + offset, sent - offset);
+                                   std::unique_lock lock(mutex_);
+                                   gone_.wait(lock, [this] { return stopping_; });
+                                   return false;
+                                 });
+      } else if (!reply.body.empty()) {
+        res.set_content(reply.body, reply.content_type);
+      }
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("release server: bind failed");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() is lost on a server that is not running yet, and the join would then wait forever.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~ReleaseServer() {
-    server_.stop();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    gone_.notify_all();
+    server_->stop();
     thread_.join();
   }
   ReleaseServer(const ReleaseServer&) = delete;
@@ -166,7 +226,7 @@ class ReleaseServer {
     replies_[path] = std::move(reply);
   }
   std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
   }
   std::vector<Request> requests() const {
     std::lock_guard lock(mutex_);
@@ -179,10 +239,13 @@ class ReleaseServer {
   }
 
  private:
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
+  std::condition_variable gone_;
+  bool stopping_ = false;
   std::map<std::string, Reply> replies_;
   std::vector<Request> requests_;
 };

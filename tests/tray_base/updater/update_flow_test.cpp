@@ -42,7 +42,7 @@ bool eventually(F done) {
 
 // One program on the sim with its own release server. The status events, the before-quit hook,
 // the installer start and the end of the process are recorded in the order they happen, each
-// with a note when QuitFlag was set at the time.
+// with a note when QuitFlag was set at the time and when the shell had been cleaned up.
 struct RigSetup {
   bool tray_library = true;  // TrayBaseState, QuitFlag and the before-quit hook
   bool endpoints = true;
@@ -71,7 +71,7 @@ class Rig {
       TrayBaseConfig config;
       config.app_name = "Quillmere";
       if (auto init = tray_base_init(app, config); !init) return init;
-      set_before_quit_hook(app, [this] { record("hook" + quitting()); });
+      set_before_quit_hook(app, [this] { record("hook" + quitting() + cleaned_up()); });
       return setup.tray ? create_tray(app) : shell::ok();
     });
     app = *builder.build(std::move(owned), std::move(context),
@@ -94,7 +94,8 @@ class Rig {
     UpdateFlowOptions options;
     options.installable_build = installable;
     options.start_installer = [this](const updater::PreparedInstaller& installer) -> shell::Status {
-      record("start " + updater::testing::read_file(installer.package).substr(0, 17) + quitting());
+      record("start " + updater::testing::read_file(installer.package).substr(0, 17) + quitting() +
+             cleaned_up());
       return start_result;
     };
     options.end_process = [this](int code) { record("end " + std::to_string(code)); };
@@ -124,6 +125,7 @@ class Rig {
     auto flag = app->state<QuitFlag>();
     return flag && flag->value.load() ? " while quitting" : "";
   }
+  std::string cleaned_up() { return sim->clean_ups() > 0 ? " after clean-up" : ""; }
   // "title|body" of every box shown so far.
   Lines boxes() {
     if (loop) sim->drain();
@@ -220,8 +222,9 @@ TEST_F(UpdateFlowTest, EachOutcomeInBothModes) {
        [](Rig& rig) { rig.publish("2.0.7"); },
        true,
        {status("available", "2.0.7"), "hook while quitting",
-        "start the 2.0.7 package while quitting", "end 0"},
-       {kChecking, "hook while quitting", "start the 2.0.7 package while quitting", "end 0"},
+        "start the 2.0.7 package while quitting after clean-up", "end 0"},
+       {kChecking, "hook while quitting", "start the 2.0.7 package while quitting after clean-up",
+        "end 0"},
        {kDownloading},
        {"[updater] found 2.0.6 -> 2.0.7, downloading…"},
        true},
@@ -242,10 +245,12 @@ TEST_F(UpdateFlowTest, EachOutcomeInBothModes) {
          rig.start_result = shell::fail("xdg-open: exited with status 4");
        },
        true,
+       // Once cleaned up the program ends even so; here ending comes back.
        {status("available", "2.0.7"), "hook while quitting",
-        "start the 2.0.7 package while quitting", status("error", kCannotStart)},
-       {kChecking, "hook while quitting", "start the 2.0.7 package while quitting",
+        "start the 2.0.7 package while quitting after clean-up", "end 0",
         status("error", kCannotStart)},
+       {kChecking, "hook while quitting", "start the 2.0.7 package while quitting after clean-up",
+        "end 0", status("error", kCannotStart)},
        {kDownloading, "Quillmere — Update Failed|Could not install the update.\n\n" + kCannotStart},
        {"[updater] install failed: " + kCannotStart}},
   };
@@ -258,9 +263,12 @@ TEST_F(UpdateFlowTest, EachOutcomeInBothModes) {
       ::testing::internal::CaptureStderr();
       check_for_updates(*rig.app, interactive, rig.options(c.installable));
       const std::string log = ::testing::internal::GetCapturedStderr();
-      // Ending the process came back, so the program restarts instead.
+      // Ending the process came back, so the program restarts instead: with its own arguments,
+      // after the clean-up that ends every run.
       if (c.installs) {
         EXPECT_EQ(rig.stop(), shell::kRestartExitCode);
+        EXPECT_EQ(rig.sim->restarts(), std::vector<Lines>{rig.app->args()});
+        EXPECT_EQ(rig.sim->clean_ups(), 2);
       }
 
       EXPECT_EQ(rig.recorded(), interactive ? c.interactive : c.silent);

@@ -47,6 +47,8 @@ void check_for_updates(shell::App& app, bool interactive, const UpdateFlowOption
   };
 
   updater::UpdaterHooks hooks;
+  // Before the installer starts, the shell cleans up as it does when the program quits.
+  hooks.pre_exit = [&app] { app.clean_up_before_exit(); };
   hooks.start_installer =
       options.start_installer ? options.start_installer : &updater::start_installer;
   hooks.end_process = options.end_process;

@@ -14,9 +14,11 @@ namespace quillmere::tray_base::updater {
 
 namespace {
 
-HttpOptions http_options(const UpdaterConfig& config, const std::string& version) {
+HttpOptions http_options(const UpdaterConfig& config, const std::string& version,
+                         const TransferLimits& limits) {
   return {"quillmere-updater/" + version, config.dangerous_accept_invalid_certs,
-          config.dangerous_accept_invalid_hostnames};
+          config.dangerous_accept_invalid_hostnames, config.dangerous_insecure_transport_protocol,
+          limits};
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
@@ -62,7 +64,7 @@ std::expected<Updater, std::string> Updater::create(UpdaterConfig config,
 std::expected<std::optional<Update>, std::string> Updater::check() const {
   const EndpointVariables variables{current_version_, target_.os, target_.arch,
                                     target_.bundle_type};
-  const HttpOptions options = http_options(config_, current_version_);
+  const HttpOptions options = http_options(config_, current_version_, hooks_.limits);
   std::optional<ReleaseManifest> manifest;
   std::optional<std::string> last_error;
 
@@ -110,7 +112,7 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
 std::expected<PreparedInstaller, std::string> Updater::download_and_verify(
     const Update& update) const {
   const auto response = http_get(update.download_url, "application/octet-stream",
-                                 http_options(config_, current_version_));
+                                 http_options(config_, current_version_, hooks_.limits));
   if (!response) return std::unexpected("download: " + response.error());
   if (response->status < 200 || response->status > 299) {
     return std::unexpected("Download request failed with status: " +
@@ -146,15 +148,17 @@ std::expected<PreparedInstaller, std::string> Updater::download_and_verify(
 }
 
 shell::Status Updater::install(const PreparedInstaller& installer) const {
+  if (!hooks_.start_installer) return shell::fail("this platform cannot start an installer");
   if (hooks_.pre_exit) hooks_.pre_exit();
-  shell::Status started = hooks_.start_installer
-                              ? hooks_.start_installer(installer)
-                              : shell::fail("this platform cannot start an installer");
+  shell::Status started = hooks_.start_installer(installer);
   if (!started) {
-    // The program keeps running, so it must not leave the installer behind.
     std::error_code ignored;
     std::filesystem::remove_all(installer.folder, ignored);
-    return shell::fail("start installer: " + started.error());
+    started = shell::fail("start installer: " + started.error());
+    // Without a pre-exit action the program is whole and runs on; after it, its windows are gone,
+    // so it ends as it would have with the installer started.
+    if (!hooks_.pre_exit) return started;
+    log_error("updater", "install failed", started.error());
   }
   if (hooks_.end_process) {
     hooks_.end_process(0);
@@ -162,7 +166,7 @@ shell::Status Updater::install(const PreparedInstaller& installer) const {
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  return shell::ok();
+  return started;
 }
 
 shell::Status Updater::download_and_install(const Update& update) const {

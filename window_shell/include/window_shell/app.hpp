@@ -5,6 +5,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,7 +27,8 @@
 
 namespace quillmere::shell {
 
-// The exit code of a restart request; such a request cannot be cancelled.
+// The exit code of a restart request; such a request cannot be cancelled. Once the loop has ended
+// and the clean-up has run, the program starts again with the same arguments.
 inline constexpr int kRestartExitCode = std::numeric_limits<int>::max();
 
 enum class RunEventKind { Ready, ExitRequested, Exit };
@@ -105,6 +107,10 @@ class App : public std::enable_shared_from_this<App> {
   // Main thread: ends the loop with `code` at once, asking nobody. Called while services start,
   // it keeps the rest of start-up (later services, the setup step) from running.
   void exit(int code);
+  // Any thread: the orderly clean-up that also ends every run (the tray icons go, then the
+  // platform's clean-up), for a caller that is about to end the process itself. Runs on the main
+  // thread; a caller elsewhere waits for it, at most `bound`.
+  void clean_up_before_exit(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
   const Context& context() const { return context_; }
   const std::vector<std::string>& args() const { return args_; }
@@ -127,6 +133,7 @@ class App : public std::enable_shared_from_this<App> {
   bool intercepted(Window& window, const NavigationAction& action);
   std::expected<nlohmann::json, std::string> on_page_command(const PageCommand& command);
   void fatal(std::string_view what, std::string_view error);
+  void clean_up();
 
   std::unique_ptr<Platform> platform_;
   Context context_;

@@ -72,6 +72,15 @@ class Platform {
   virtual int run(PlatformHooks hooks) = 0;
   // Main thread: ends the loop with `code`, asking nobody.
   virtual void quit(int code) = 0;
+  // Main thread (also once the loop has ended): the orderly clean-up before the process ends,
+  // whether it quits, restarts or hands over to an installer. The windows close without raising
+  // events, and the web engine's processes end with them; the single-instance claim is released,
+  // so that a program started next is the first instance. Later calls do nothing.
+  virtual void clean_up() = 0;
+  // Main thread, after clean_up(): replaces this process by a new start of the program file that
+  // was started, with `args` (the program's own arguments, its path first). Returns only when that
+  // failed.
+  virtual Status restart(const std::vector<std::string>& args) = 0;
   // Any thread: queues `task` for the main thread; false when the queue refuses it.
   virtual bool post(std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;

@@ -3,6 +3,7 @@
 // overlapping checks on several threads; every call blocks on the network.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,14 @@
 #include "window_shell/result.hpp"
 
 namespace quillmere::tray_base::updater {
+
+// When a request to the release server gives up: no connection within `connect_timeout`, or less
+// than `low_speed_bytes_per_second` for `low_speed_time` on end.
+struct TransferLimits {
+  std::chrono::milliseconds connect_timeout{30000};
+  long low_speed_bytes_per_second = 1;
+  std::chrono::seconds low_speed_time{60};
+};
 
 // A newer release and the package this build should install.
 struct Update {
@@ -40,13 +49,15 @@ struct PreparedInstaller {
 };
 
 struct UpdaterHooks {
-  // The shell's orderly clean-up before the process ends. Optional.
+  // The shell's orderly clean-up before the process ends, run after the package verified and
+  // before the installer starts. Optional.
   std::function<void()> pre_exit;
   // Starts the installer the platform's way (Windows: the shell's "open" verb with `command`;
   // Linux: the desktop's default handler for `package`). Without one, installing fails.
   std::function<shell::Status(const PreparedInstaller&)> start_installer;
   // Ends the process; the default flushes the standard streams and exits at once.
   std::function<void(int code)> end_process;
+  TransferLimits limits;
 };
 
 class Updater {
@@ -66,8 +77,10 @@ class Updater {
   // installer to a fresh private folder. Nothing is written unless the signature holds.
   std::expected<PreparedInstaller, std::string> download_and_verify(const Update& update) const;
 
-  // Runs the pre-exit action, starts the installer and ends the process with code 0. Returns only
-  // when the installer could not be started (or when `end_process` returns).
+  // Runs the pre-exit action, starts the installer and ends the process with code 0. When the
+  // installer cannot be started the process still ends once the pre-exit action has run (it has
+  // cleaned the program up); without one, the error is returned and the program runs on. Returns
+  // also when `end_process` does, with the installer's outcome.
   shell::Status install(const PreparedInstaller& installer) const;
 
   // download_and_verify, then install.

@@ -124,6 +124,8 @@ class SimPlatform final : public Platform {
 
   int run(PlatformHooks hooks) override;
   void quit(int code) override;
+  void clean_up() override;
+  Status restart(const std::vector<std::string>& args) override;
   bool post(std::function<void()> task) override;
   bool is_main_thread() const override;
   std::expected<std::filesystem::path, std::string> user_data_root() override;
@@ -185,6 +187,9 @@ class SimPlatform final : public Platform {
   // Waits until every task queued before this call has run.
   void drain();
   bool running() const;
+  // How often clean_up() ran, and the arguments of every restart (which the sim only records).
+  int clean_ups() const;
+  std::vector<std::vector<std::string>> restarts() const;
 
   // What the desktop would do: an exit request of its own (SIGTERM, end of session) ...
   void raise_exit_request(int code);
@@ -240,6 +245,8 @@ class SimPlatform final : public Platform {
   bool native_opacity_ = true;
   std::vector<std::string> opened_urls_;
   std::function<void(SecondStart)> second_start_;
+  int clean_ups_ = 0;
+  std::vector<std::vector<std::string>> restarts_;
   void release_instance();
 };
 
