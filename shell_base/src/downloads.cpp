@@ -4,8 +4,7 @@
 #include <array>
 #include <system_error>
 
-#include <boost/url/parse.hpp>
-
+#include "shell_base/web_url.hpp"
 #include "window_shell/text.hpp"
 
 namespace quillmere {
@@ -22,9 +21,9 @@ bool exists_at(const fs::path& path) {
 
 // The last path segment of the URL exactly as written, or empty.
 std::string last_url_segment(const std::string& url) {
-  auto parsed = boost::urls::parse_uri_reference(url);
-  if (!parsed) return {};
-  std::string_view path = parsed->encoded_path();
+  const auto written = web_url_path(url);
+  if (!written) return {};
+  const std::string_view path = *written;
   const auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }

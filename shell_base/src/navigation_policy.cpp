@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 #include <nlohmann/json.hpp>
 
 #include "shell_base/host_preference.hpp"
@@ -12,6 +10,7 @@
 #include "shell_base/service_domain.hpp"
 #include "shell_base/session/cookie_transfer.hpp"
 #include "shell_base/setup.hpp"
+#include "shell_base/web_url.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/thread.hpp"
@@ -44,7 +43,7 @@ void with_main_window(shell::App& app, std::function<void(shell::Window&)> act) 
 }
 
 bool is_service_host_page(std::string_view url, bool root) {
-  auto parsed = boost::urls::parse_uri(url);
+  auto parsed = read_web_url(url);
   if (!parsed || !parsed->has_authority()) return false;
   if (!classify_service_host(parsed->host())) return false;
   return trimmed_path(parsed->encoded_path()).empty() == root;
@@ -61,7 +60,7 @@ std::optional<ChromeAction> chrome_action_named(std::string_view name) {
 }  // namespace
 
 std::optional<ChromeAction> parse_chrome_action(std::string_view url) {
-  auto parsed = boost::urls::parse_uri_reference(url);
+  auto parsed = read_web_url(url);
   if (!parsed) return std::nullopt;
   std::string_view path = parsed->encoded_path();
   const auto at = path.find(kChromeActionPrefix);
@@ -106,13 +105,13 @@ bool is_root_redirect(std::string_view target, std::string_view home) {
 }
 
 std::optional<std::string> url_host(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
+  auto parsed = read_web_url(url);
   if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
   return parsed->host();
 }
 
 std::optional<std::string> with_host(std::string_view url, std::string_view host) {
-  auto parsed = boost::urls::parse_uri(url);
+  auto parsed = read_web_url(url);
   if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
   try {
     boost::urls::url changed(*parsed);

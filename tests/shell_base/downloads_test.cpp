@@ -28,6 +28,9 @@ TEST(DownloadDestinationTest, NeverOverwritesAndKeepsTheLastDotAsTheExtension) {
       {"a.b.c", "https://x.test/a", {"a.b.c", "a.b (1).c"}},
       {"", "https://x.test/files/", {"download", "download (1)"}},
       {"", "https://x.test/files/My%20File.txt?x=1", {"My%20File.txt", "My%20File (1).txt"}},
+      {"",
+       "https://x.test/files/Q3[final]{v2}^%.txt?a|b",
+       {"Q3[final]{v2}^%.txt", "Q3[final]{v2}^% (1).txt"}},
       {".profile", "https://x.test/a", {".profile", ".profile (1)"}},
   };
   for (const auto& c : cases) {

@@ -234,8 +234,10 @@ TEST(NavigationPolicyTest, PopUpsStayForTheServiceGoToTheBrowserOrAreDropped) {
   TempDir dir;
   Shell shell(dir.path());
   const std::string sign_in = "https://idmsa." + kVendorDomain + "/auth?x=1";
+  // Valid to a browser, though not to RFC 3986.
+  const std::string awkward = "https://" + kGlobal + "/notes/?q=a|b{}#[^]%";
   for (const std::string& url :
-       {sign_in, std::string("https://elsewhere.test/page"), std::string("about:blank"),
+       {sign_in, awkward, std::string("https://elsewhere.test/page"), std::string("about:blank"),
         std::string("about:blank#blocked"), std::string("file:///etc/passwd"),
         std::string("mailto:someone@elsewhere.test"), std::string("ftp://elsewhere.test/")}) {
     shell.sim->fire_new_window("main", url);
@@ -243,7 +245,9 @@ TEST(NavigationPolicyTest, PopUpsStayForTheServiceGoToTheBrowserOrAreDropped) {
   shell.settle();
   const auto navigations = shell.main().navigations;
   EXPECT_EQ(count(navigations, sign_in), 1u);
-  EXPECT_EQ(count(navigations, sign_in) + count(navigations, kConfig.start_url),
+  EXPECT_EQ(count(navigations, awkward), 1u);
+  EXPECT_EQ(count(navigations, sign_in) + count(navigations, awkward) +
+                count(navigations, kConfig.start_url),
             navigations.size());
   EXPECT_EQ(shell.sim->opened_urls(), (std::vector<std::string>{"https://elsewhere.test/page",
                                                                 "mailto:someone@elsewhere.test"}));

@@ -170,7 +170,14 @@ TEST_F(TrayBaseInit, UnreadableFileGivesInMemoryDefaultsAndIsNeverOverwritten) {
     EXPECT_EQ(registered->settings_snapshot(), default_settings(config.setting_defaults));
     ASSERT_TRUE(app->state<QuitFlag>());
 
-    // A later change stays in memory; the user's file is kept as it was.
+    // A later change stays in memory, and says so once; the user's file is kept as it was.
+    for (int change = 0; change < 2; ++change) {
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(registered->update_settings([](PersistedSettings& s) { s.opacity -= 0.1; }));
+      const std::string unsaved = ::testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(unsaved.starts_with("[settings] save: " + settings_path.string())) << unsaved;
+      EXPECT_EQ(std::count(unsaved.begin(), unsaved.end(), '\n'), 1) << unsaved;
+    }
     ASSERT_TRUE(registered->update_settings([](PersistedSettings& s) { s.always_on_top = true; }));
     EXPECT_TRUE(registered->settings_snapshot().always_on_top);
     if (is_dir) {

@@ -9,7 +9,14 @@ namespace quillmere::tray_base {
 namespace fs = std::filesystem;
 
 shell::Status TrayBaseState::save_locked() const {
-  if (settings_memory_only) return shell::ok();
+  if (settings_memory_only) {
+    // The user's file stays as it is; the change must not go unnoticed either.
+    log_error("settings", "save",
+              settings_path.string() +
+                  " could not be read at start: the change is kept for this "
+                  "run only");
+    return shell::ok();
+  }
   return save_settings(settings_path, settings);
 }
 

@@ -59,8 +59,8 @@ struct TrayBaseState {
   bool always_on_top_item = true;
   bool auto_show = true;
 
-  // Call with settings_mutex held: writes `settings` to settings_path, or succeeds without
-  // writing when the settings are memory-only.
+  // Call with settings_mutex held: writes `settings` to settings_path, or, when the settings are
+  // memory-only, logs that the change is not written and succeeds.
   shell::Status save_locked() const;
 
   // Locks, lets `change` edit the settings, saves, unlocks. A failed save leaves the change in
