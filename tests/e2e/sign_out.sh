@@ -38,6 +38,12 @@ wait_for 20 has_tray || failure "the tray item registers with the panel again"
 expect_page "the web app loads again" 20 $'Cloud Notes\thttp://www.cloud.test/notes/'
 service_push go=/signin
 wait_for 30 has_stored X-APPLE-WEBAUTH-TOKEN webauth-secret-1 || failure "the sign-in is saved again"
+# A session of many cookies, as the real service's is, takes the wipe a while.
+service_push "fetch=$(/usr/bin/python3 -c '
+import urllib.parse
+cookies = "&".join("c=" + urllib.parse.quote("bulk-%d=bulk-value-%d; Domain=cloud.test; Path=/; Max-Age=86400" % (i, i), safe="") for i in range(300))
+print(urllib.parse.quote("/set-cookies?" + cookies, safe=""))')"
+wait_for 20 has_stored bulk-299 bulk-value-299 || failure "the service's many cookies are saved"
 tray_click "Sign Out" 50 "Quit"
 for _ in $(seq 100); do alive "$QM_PID" || break; sleep 0.1; done
 app_stop KILL
