@@ -406,15 +406,19 @@ shell::Status reset_stored_cookies(shell::App& app) {
   if (ec) return shell::fail("mkdir: " + ec.message());
   // Through a temporary file like a save, so a reader never finds the file empty.
   const fs::path tmp = temporary_path(*path);
-  if (auto done = write_bytes(tmp, "[]"); !done) {
-    fs::remove(tmp, ec);
-    // On a full disk the signed-out state can still be had: no file means no saved session, as
-    // "[]" does. Left in place, the old file would sign the user back in at the next start.
-    fs::remove(*path, ec);
-    if (ec) return shell::fail("write cookies.json: " + done.error());
-  } else {
+  auto done = write_bytes(tmp, "[]");
+  if (done) {
     fs::rename(tmp, *path, ec);
-    if (ec) return shell::fail("write cookies.json: " + ec.message());
+    if (ec) done = shell::fail(ec.message());
+  }
+  if (!done) {
+    fs::remove(tmp, ec);
+    // Left in place, the old file would sign the user back in at the next start. In place, "[]"
+    // or whatever part of it is written reads as no saved session; no file at all does too.
+    if (!write_bytes(*path, "[]")) {
+      fs::remove(*path, ec);
+      if (ec) return shell::fail("write cookies.json: " + done.error());
+    }
   }
   std::lock_guard lock(state->fingerprint_mutex);
   state->last_saved_fingerprint.clear();

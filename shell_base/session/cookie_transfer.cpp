@@ -204,10 +204,10 @@ void delete_service_cookies(shell::Window& web_view) {
   }
 }
 
-void clear_browsing_data(shell::Window& web_view) {
-  if (auto done = web_view.clear_browsing_data(); !done) {
-    log_error("cookies", "clear browsing data", done.error());
-  }
+bool clear_browsing_data(shell::Window& web_view) {
+  auto done = web_view.clear_browsing_data();
+  if (!done) log_error("cookies", "clear browsing data", done.error());
+  return done.has_value();
 }
 
 }  // namespace quillmere

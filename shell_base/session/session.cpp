@@ -1,6 +1,12 @@
 #include "shell_base/session/session.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
 
 #include "registered.hpp"
 #include "shell_base/host_preference.hpp"
@@ -15,10 +21,19 @@
 
 namespace quillmere {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 struct SessionState {
   std::atomic<bool> cookie_busy{false};
+  // A restore's apply and a sign-out's wipe, one at a time: cookies a restore read before the
+  // wipe must not go into the web view after it.
+  std::mutex transfer_mutex;
+  // Sign-outs under way; the quit paths wait for them.
+  std::mutex sign_out_mutex;
+  std::condition_variable sign_out_done;
+  int signing_out = 0;
 };
 
 // Sets cookie_busy for its lifetime.
@@ -34,6 +49,68 @@ class Busy {
  private:
   std::shared_ptr<SessionState> state_;
 };
+
+// Counts a sign-out as under way for its lifetime.
+class SignOutUnderWay {
+ public:
+  explicit SignOutUnderWay(shell::App& app) : state_(registered_state<SessionState>(app)) {
+    std::lock_guard lock(state_->sign_out_mutex);
+    ++state_->signing_out;
+  }
+  ~SignOutUnderWay() {
+    {
+      std::lock_guard lock(state_->sign_out_mutex);
+      --state_->signing_out;
+    }
+    state_->sign_out_done.notify_all();
+  }
+  SignOutUnderWay(const SignOutUnderWay&) = delete;
+  SignOutUnderWay& operator=(const SignOutUnderWay&) = delete;
+
+ private:
+  std::shared_ptr<SessionState> state_;
+};
+
+// True once no sign-out is under way; false when `bound` ran out first.
+bool wait_for_sign_out(shell::App& app, std::chrono::milliseconds bound) {
+  auto state = registered_state<SessionState>(app);
+  std::unique_lock lock(state->sign_out_mutex);
+  return state->sign_out_done.wait_for(lock, bound, [&] { return state->signing_out == 0; });
+}
+
+std::optional<fs::path> sign_out_marker(shell::App& app) {
+  auto dir = app.app_data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / kSignOutMarkerName;
+}
+
+bool signing_out_marked(shell::App& app) {
+  std::error_code ec;
+  auto marker = sign_out_marker(app);
+  return marker && fs::exists(*marker, ec);
+}
+
+shell::Status write_sign_out_marker(const fs::path& marker) {
+  std::error_code ec;
+  fs::create_directories(marker.parent_path(), ec);
+  if (ec) return shell::fail("mkdir: " + ec.message());
+  std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+  if (!out) return shell::fail(std::generic_category().message(errno));
+  return shell::ok();
+}
+
+struct Wipe {
+  bool engine_cleared = false;
+  shell::Status file;
+};
+
+Wipe wipe_session(shell::App& app, shell::Window& window) {
+  std::lock_guard transfer(registered_state<SessionState>(app)->transfer_mutex);
+  Busy busy(app);
+  delete_service_cookies(window);
+  const bool cleared = clear_browsing_data(window);
+  return {cleared, reset_stored_cookies(app)};
+}
 
 // Window calls act on the main thread only: from here they are handed over and waited for.
 shell::Status navigate_on_main_thread(shell::App& app, const std::shared_ptr<shell::Window>& window,
@@ -60,7 +137,12 @@ shell::Status save_cookies(shell::App& app, shell::Window& window) {
   return store_cookies(app, *cookies, resets);
 }
 
-void persist_cookies(shell::App& app) {
+void persist_cookies(shell::App& app, std::chrono::milliseconds sign_out_wait) {
+  // Ending in the middle of a sign-out would keep the session it is wiping for the next start.
+  // Bounded like the before-quit hook: past that, the next start finishes the sign-out.
+  if (!wait_for_sign_out(app, sign_out_wait)) {
+    log_line("[cookies] persist: a sign-out is still under way");
+  }
   auto main = app.get_window(kMainWindowLabel);
   if (!main) return;
   if (auto saved = save_cookies(app, *main); !saved) {
@@ -72,6 +154,9 @@ std::expected<bool, std::string> restore_cookies(shell::App& app, shell::Window&
                                                  const SessionTiming& timing) {
   auto path = cookie_store_path(app);
   if (!path) return std::unexpected(path.error());
+  std::lock_guard transfer(registered_state<SessionState>(app)->transfer_mutex);
+  // An unfinished sign-out leaves nothing to restore, whatever the file still holds.
+  if (signing_out_marked(app)) return false;
   auto cookies = load_stored_cookies(app, *path);
   if (!cookies) return false;
   prepare_restored_cookies(*cookies);
@@ -92,12 +177,28 @@ std::expected<bool, std::string> restore_cookies(shell::App& app, shell::Window&
 }
 
 shell::Status clear_session(shell::App& app, shell::Window& window) {
-  Busy busy(app);
-  delete_service_cookies(window);
-  clear_browsing_data(window);
-  auto reset = reset_stored_cookies(app);
+  auto reset = wipe_session(app, window).file;
   remove_stale_temporary_files(app);
   return reset;
+}
+
+void finish_interrupted_sign_out(shell::App& app, const fs::path& engine_data) {
+  auto marker = sign_out_marker(app);
+  std::error_code ec;
+  if (!marker || !fs::exists(*marker, ec)) return;
+  // The engine is not running yet: its folder goes as a whole, as its own wipe would leave it.
+  fs::remove_all(engine_data, ec);
+  bool finished = !ec;
+  if (ec) log_error("cookies", "finish sign out", "engine data: " + ec.message());
+  if (auto reset = reset_stored_cookies(app); !reset) {
+    finished = false;
+    log_error("cookies", "finish sign out", reset.error());
+  }
+  clear_host_preference(app);
+  if (!finished) return;
+  fs::remove(*marker, ec);
+  if (ec) return log_error("cookies", "finish sign out", "remove marker: " + ec.message());
+  log_line("[cookies] finished an interrupted sign-out");
 }
 
 void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std::string home_url,
@@ -153,10 +254,24 @@ void save_on_sign_in(shell::App& app, std::shared_ptr<shell::Window> window) {
 void sign_out(shell::App& app, std::string home_url, SessionTiming timing) {
   auto main = app.get_window(kMainWindowLabel);
   if (!main) return;
-  if (auto cleared = clear_session(app, *main); !cleared) {
-    log_error("cookies", "sign out", cleared.error());
+  {
+    SignOutUnderWay under_way(app);
+    // Written first and removed last: a program that ends in between finishes the sign-out at
+    // its next start, before it restores anything.
+    auto marker = sign_out_marker(app);
+    if (marker) {
+      if (auto marked = write_sign_out_marker(*marker); !marked) {
+        log_error("cookies", "sign out", "marker: " + marked.error());
+      }
+    }
+    auto wiped = wipe_session(app, *main);
+    if (!wiped.file) log_error("cookies", "sign out", wiped.file.error());
+    clear_host_preference(app);
+    std::error_code ec;
+    if (marker && wiped.engine_cleared && wiped.file && !fs::remove(*marker, ec) && ec) {
+      log_error("cookies", "sign out", "remove marker: " + ec.message());
+    }
   }
-  clear_host_preference(app);
   timing.sleep(kBeforeSignOutNavigation);
   if (auto navigated = navigate_on_main_thread(app, main, home_url); !navigated) {
     log_error("cookies", "navigate after sign out", navigated.error());
@@ -179,9 +294,12 @@ shell::Status start_save_on_sign_in(shell::App& app, std::shared_ptr<shell::Wind
 }
 
 shell::Status start_sign_out(shell::App& app, std::string home_url) {
+  // Under way from the choice on, before its thread runs: a Quit chosen next waits for it.
+  auto under_way = std::make_shared<SignOutUnderWay>(app);
   return shell::spawn_detached(
-      "sign-out",
-      [app = app.shared_from_this(), home_url = std::move(home_url)] { sign_out(*app, home_url); });
+      "sign-out", [app = app.shared_from_this(), home_url = std::move(home_url), under_way] {
+        sign_out(*app, home_url);
+      });
 }
 
 }  // namespace quillmere

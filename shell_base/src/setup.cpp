@@ -122,6 +122,10 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
     return shell::fail("tray_base_init: " + init.error());
   }
 
+  // Before the web view opens its folder and before anything reads the host preference or the
+  // cookie file: a sign-out the last run could not finish is finished first.
+  finish_interrupted_sign_out(app, webview_data_dir(app));
+
   auto home_url = base_home_url(config.start_url, std::string(config::kServiceHosts[0]));
   if (!home_url) return std::unexpected(home_url.error());
   if (auto preferred = preferred_start_host(app)) {

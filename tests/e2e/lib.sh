@@ -147,7 +147,8 @@ e2e_start_desktop() {
 # The tray menu as a panel sees it: one line per item ("---" for separators).
 tray_items() { /usr/bin/python3 "$(dirname "$QM_LIB")/tray.py" "$QM_T/tray.log" items; }
 has_tray() { [[ -s $QM_T/tray.log ]] && tray_items >/dev/null 2>&1; }
-tray_click() { /usr/bin/python3 "$(dirname "$QM_LIB")/tray.py" "$QM_T/tray.log" click "$1"; }
+# tray_click <label> [<ms> <label>...]: clicks that item, and each next one that much later.
+tray_click() { /usr/bin/python3 "$(dirname "$QM_LIB")/tray.py" "$QM_T/tray.log" click "$@"; }
 
 # Notifications shown so far, one JSON line each.
 notifications() { cat "$QM_T/notifications.log" 2>/dev/null; }

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Reads and clicks the program's tray menu over D-Bus, as a desktop panel does.
   tray.py <tray log> items          one line per item: label, then "checked"/"disabled" marks
-  tray.py <tray log> click <label>  clicks the item with that label"""
+  tray.py <tray log> click <label>  clicks the item with that label
+  tray.py <tray log> click <label> <ms> <label>...  and the next after that many milliseconds"""
 
 import sys
+import time
 
 import dbus
 
@@ -42,13 +44,17 @@ def main():
         for _, label, marks in items(proxy):
             print(" ".join([label] + marks))
     elif command == "click":
-        wanted = sys.argv[3]
-        for item_id, label, _ in items(proxy):
-            if label == wanted:
-                proxy.Event(item_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
-                            dbus_interface=MENU)
-                return
-        sys.exit("no item labelled %r" % wanted)
+        # Looked up before the first click, so that the pauses between clicks are all there is.
+        ids = {label: item_id for item_id, label, _ in items(proxy)}
+        steps = sys.argv[3:]
+        for wanted in steps[0::2]:
+            if wanted not in ids:
+                sys.exit("no item labelled %r" % wanted)
+        for i, wanted in enumerate(steps[0::2]):
+            if i > 0:
+                time.sleep(int(steps[2 * i - 1]) / 1000)
+            proxy.Event(ids[wanted], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+                        dbus_interface=MENU)
 
 
 if __name__ == "__main__":

@@ -110,6 +110,34 @@ TEST(SetupTest, OpacityOfAnEarlierRunIsResetAndEverythingElseKept) {
   EXPECT_EQ(shell.join(), 0);
 }
 
+TEST(SetupTest, ASignOutTheLastRunDidNotFinishIsFinishedBeforeAnythingIsRestored) {
+  TempDir dir;
+  const auto data = dir.path() / "com.example.test";
+  std::filesystem::create_directories(data / "webview");
+  std::ofstream(data / "webview" / "cookies.sqlite") << "the engine's copy of the session";
+  std::ofstream(data / "signing-out");
+  std::ofstream(data / "settings.json")
+      << R"({"icloudHost": ")" << config::kChinaServiceHost << R"("})";
+  const std::string domain = "." + std::string(config::kServiceDomains[0]);
+  const std::vector<StoredCookie> signed_in = {{"https://" + domain.substr(1) + "/",
+                                                "X-APPLE-WEBAUTH-TOKEN", "token", domain, "/", true,
+                                                true, 4102444800, "lax"}};
+  Shell shell(dir.path(), kConfig, [&](SimPlatform& sim) {
+    std::ofstream(data / "cookies.json") << *sim.protector().protect(*cookies_text(signed_in));
+  });
+  ASSERT_TRUE(shell.wait_started());
+  auto main = shell.sim->window("main");
+  EXPECT_EQ(main->snapshot().navigations, std::vector{kConfig.start_url})
+      << "the region preference went with the session";
+  EXPECT_TRUE(main->cookie_jar().all().empty());
+  EXPECT_EQ(read_file(data / "cookies.json"), "[]");
+  EXPECT_FALSE(std::filesystem::exists(data / "webview" / "cookies.sqlite"));
+  EXPECT_TRUE(std::filesystem::is_directory(data / "webview"));
+  EXPECT_FALSE(std::filesystem::exists(data / "signing-out"));
+  shell.sim->raise_exit_request(0);
+  EXPECT_EQ(shell.join(), 0);
+}
+
 TEST(SetupTest, AFailingWindowCreationStopsStartUp) {
   TempDir dir;
   ::testing::internal::CaptureStderr();

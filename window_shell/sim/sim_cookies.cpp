@@ -255,6 +255,12 @@ std::expected<std::string, std::string> SimDataProtector::protect(std::string_vi
 }
 
 std::expected<std::string, std::string> SimDataProtector::unprotect(std::string_view sealed) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = before_unprotect_;
+  }
+  if (hook) hook();
   {
     std::lock_guard lock(mutex_);
     if (!unprotect_error_.empty()) return fail(unprotect_error_);
@@ -288,6 +294,11 @@ void SimDataProtector::fail_protect(std::string error) {
 void SimDataProtector::fail_unprotect(std::string error) {
   std::lock_guard lock(mutex_);
   unprotect_error_ = std::move(error);
+}
+
+void SimDataProtector::before_unprotect(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  before_unprotect_ = std::move(hook);
 }
 
 std::shared_ptr<DataProtector> SimPlatform::data_protector(const std::filesystem::path&) {

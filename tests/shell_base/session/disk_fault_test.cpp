@@ -95,11 +95,12 @@ TEST_F(DiskFaultTest, AFullOrReadOnlyDiskKeepsTheLastWholeFilesAndTheNextSaveWri
     EXPECT_EQ(file_bytes(file()), cookies_before);
     EXPECT_EQ(file_bytes(settings_file), settings_before);
 
-    // A sign-out that cannot write "[]" still leaves no saved session where the file can go.
+    // A sign-out that cannot write "[]" beside the file still leaves no saved session where the
+    // file can be written or removed.
     const auto reset = reset_stored_cookies(*app);
     if (fault.what == std::string("full")) {
       EXPECT_TRUE(reset);
-      EXPECT_FALSE(fs::exists(file()));
+      EXPECT_FALSE(on_disk());
     } else {
       EXPECT_EQ(reset.error(), "write cookies.json: " + fault.reason);
       EXPECT_EQ(file_bytes(file()), cookies_before);
@@ -115,6 +116,19 @@ TEST_F(DiskFaultTest, AFullOrReadOnlyDiskKeepsTheLastWholeFilesAndTheNextSaveWri
     tray_base::PersistedSettings defaults;
     ASSERT_TRUE(tray_base::save_settings(settings_file, defaults));
   }
+}
+
+TEST_F(DiskFaultTest, ASignOutWhoseRenameFailsStillLeavesNoSavedSession) {
+  ASSERT_TRUE(store_cookies(*app, {stored(kWebAuth, "token", "." + kServiceDomain)}));
+  // A file that is a mount point can be written but neither replaced nor removed.
+  ASSERT_EQ(::mount(file().c_str(), file().c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  const auto reset = reset_stored_cookies(*app);
+  const std::string after = file_bytes(file());
+  ::umount2(file().c_str(), MNT_DETACH);
+  EXPECT_TRUE(reset) << reset.error();
+  EXPECT_EQ(after, "[]");
+  EXPECT_EQ(names(), std::vector<std::string>{"cookies.json"}) << "no temporary file is left";
 }
 
 }  // namespace

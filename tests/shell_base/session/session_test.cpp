@@ -1,5 +1,6 @@
 #include "shell_base/session/session.hpp"
 
+#include <future>
 #include <latch>
 
 #include "session_fixture.hpp"
@@ -26,6 +27,7 @@ class LifecycleTest : public SessionTest {
     return ::testing::internal::GetCapturedStderr();
   }
   std::vector<Ms> restore_sleeps() { return clock.slept_by_maker(); }
+  std::filesystem::path marker() const { return data() / kSignOutMarkerName; }
 };
 
 TEST_F(LifecycleTest, AFirstRunFindsNothingLoadsTheWebAppAtOnceAndStartsTheSaves) {
@@ -223,6 +225,74 @@ TEST_F(LifecycleTest, SigningOutWipesTheWebViewAndTheFileThenLoadsTheHomeUrl) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(log.starts_with("[cookies] sign out: write cookies.json: ")) << log;
   EXPECT_EQ(navigations(), (std::vector{kHome, kHome}));
+  EXPECT_TRUE(std::filesystem::exists(marker())) << "the next start is left to finish it";
+}
+
+TEST_F(LifecycleTest, AQuitWaitsForASignOutUnderWayAndOnlySoLong) {
+  jar->put(web_cookie(kWebAuth, "token", "." + kServiceDomain));
+  ASSERT_TRUE(save_cookies(*app, *main));
+  // The sign-out's wipe waits for a busy main thread, as it does for the engine.
+  auto hold_main_thread = [&](std::latch& held) { sim->post([&held] { held.wait(); }); };
+  std::latch held(1);
+  hold_main_thread(held);
+  ASSERT_TRUE(start_sign_out(*app, kHome));
+  while (!cookie_busy(*app)) std::this_thread::yield();
+  EXPECT_TRUE(std::filesystem::exists(marker())) << "marked before the wipe";
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    held.count_down();
+  });
+  persist_cookies(*app);  // as the tray's Quit and SIGTERM do
+  release.join();
+  EXPECT_EQ(file_bytes(file()), "[]");
+  EXPECT_FALSE(*web_view_has_sign_in_cookie(*main));
+  EXPECT_FALSE(std::filesystem::exists(marker())) << "removed once the wipe is done";
+
+  // One that does not end holds the quit up only so long; its marker stays for the next start.
+  jar->put(web_cookie(kWebAuth, "again", "." + kServiceDomain));
+  ASSERT_TRUE(save_cookies(*app, *main));
+  std::latch stuck(1);
+  hold_main_thread(stuck);
+  ASSERT_TRUE(start_sign_out(*app, kHome));
+  while (!cookie_busy(*app)) std::this_thread::yield();
+  ::testing::internal::CaptureStderr();
+  persist_cookies(*app, 100ms);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[cookies] persist: a sign-out is still under way\n");
+  EXPECT_TRUE(std::filesystem::exists(marker()));
+  stuck.count_down();
+  persist_cookies(*app);
+  EXPECT_EQ(file_bytes(file()), "[]");
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+}
+
+TEST_F(LifecycleTest, ARestoreUnderWayWhenASignOutStartsPutsNothingBackAfterTheWipe) {
+  write_file({stored(kWebAuth, "token", "." + kServiceDomain)});
+  // The restore has read the file and is unsealing it (a slow secret store) when the user signs
+  // out.
+  std::latch reading(1), go_on(1);
+  sim->protector().before_unprotect([&] {
+    reading.count_down();
+    go_on.wait();
+  });
+  std::thread restoring([&] { (void)restore_cookies(*app, *main, clock.timing(10s)); });
+  reading.wait();
+  sim->protector().before_unprotect({});
+  auto signed_out = std::async(std::launch::async, [&] { sign_out(*app, kHome, clock.timing()); });
+  // Left to finish first where nothing holds it back.
+  (void)signed_out.wait_for(2s);
+  go_on.count_down();
+  restoring.join();
+  signed_out.get();
+  EXPECT_FALSE(*web_view_has_sign_in_cookie(*main));
+  ASSERT_TRUE(save_cookies(*app, *main));
+  EXPECT_EQ(file_bytes(file()), "[]");
+
+  // While a sign-out is unfinished nothing is restored, whatever the file holds.
+  write_file({stored(kWebAuth, "token", "." + kServiceDomain)});
+  write_bytes(marker(), "");
+  EXPECT_EQ(restore_cookies(*app, *main), false);
+  EXPECT_TRUE(jar->all().empty());
 }
 
 TEST_F(LifecycleTest, PersistSavesTheMainWindowsCookiesAndLogsAFailure) {

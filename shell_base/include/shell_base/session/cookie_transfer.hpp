@@ -45,6 +45,7 @@ std::expected<std::size_t, std::string> apply_cookies_to_web_view(
 
 // Failures are logged, and the walk goes on.
 void delete_service_cookies(shell::Window& web_view);
-void clear_browsing_data(shell::Window& web_view);
+// True when the engine reports everything cleared.
+bool clear_browsing_data(shell::Window& web_view);
 
 }  // namespace quillmere

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "shell_base/session/cookie_transfer.hpp"
+#include "tray_base/quit.hpp"
 #include "window_shell/app.hpp"
 #include "window_shell/result.hpp"
 #include "window_shell/window.hpp"
@@ -35,6 +37,7 @@ inline constexpr std::chrono::milliseconds kRestoreDelays[] = {
 inline constexpr std::chrono::milliseconds kAfterRestore{300};
 inline constexpr std::chrono::milliseconds kSaveInterval{5000};
 inline constexpr std::chrono::milliseconds kBeforeSignOutNavigation{50};
+inline constexpr std::chrono::milliseconds kSignOutWaitAtQuit = tray_base::kBeforeQuitHookBound;
 
 // True while a restore applies and checks cookies or a sign-out wipes them: saves then skip.
 bool cookie_busy(shell::App& app);
@@ -44,8 +47,17 @@ shell::Status save_cookies(shell::App& app, shell::Window& window);
 std::expected<bool, std::string> restore_cookies(shell::App& app, shell::Window& window,
                                                  const SessionTiming& timing = {});
 shell::Status clear_session(shell::App& app, shell::Window& window);
-// Saves the main window's cookies; a failure is logged. For the quit paths.
-void persist_cookies(shell::App& app);
+// Saves the main window's cookies; a failure is logged. For the quit paths: a sign-out under way
+// is waited for first, `sign_out_wait` at most.
+void persist_cookies(shell::App& app, std::chrono::milliseconds sign_out_wait = kSignOutWaitAtQuit);
+
+// In the data folder from the start of a sign-out until it has wiped both the engine and the
+// cookie file. While it is there nothing is restored.
+inline constexpr const char* kSignOutMarkerName = "signing-out";
+// At start, before the web view exists: finishes a sign-out the marker says was interrupted by
+// removing `engine_data` (the web view's own folder), resetting the cookie file and forgetting
+// the host preference.
+void finish_interrupted_sign_out(shell::App& app, const std::filesystem::path& engine_data);
 
 // Thread bodies.
 // Up to ten restore attempts, then the web app (`home_url`), then the periodic save.

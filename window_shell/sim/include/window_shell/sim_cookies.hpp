@@ -2,6 +2,7 @@
 // data protector whose seal is plain to read for a test but is not the sealed text.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -74,10 +75,14 @@ class SimDataProtector final : public DataProtector {
   // Failures; an empty text turns one off again.
   void fail_protect(std::string error);
   void fail_unprotect(std::string error);
+  // Runs at the start of every unprotect, on the caller's thread: a test can hold a reader there,
+  // as a slow secret store does.
+  void before_unprotect(std::function<void()> hook);
 
  private:
   mutable std::mutex mutex_;
   std::string protect_error_, unprotect_error_;
+  std::function<void()> before_unprotect_;
 };
 
 }  // namespace quillmere::shell::sim
