@@ -14,6 +14,7 @@ import http.server
 import json
 import sys
 import threading
+import time
 import urllib.parse
 
 import fake_releases
@@ -142,10 +143,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, PAGES[path])
         if host.endswith(".test") and path.startswith("/files/"):
             return self.download(path[len("/files/"):])
+        if host.endswith(".test") and path.startswith("/slow-files/"):
+            return self.download(path[len("/slow-files/"):], pace=True)
+        if host.endswith(".test") and path.startswith("/broken-files/"):
+            return self.download(path[len("/broken-files/"):], broken=True)
         self.answer(404, "not found", "text/plain")
 
-    def download(self, name):
+    def download(self, name, pace=False, broken=False):
+        """"/slow-files/": the contents a line a quarter second for 3 s, so that downloads started
+        together run at the same time. "/broken-files/": half the contents, then the connection
+        closes."""
         data = ("contents of %s\n" % name).encode()
+        if pace:
+            data += b"".join(b"line %d\n" % i for i in range(12))
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         # The name's percent-escapes become the header's bytes, so a scenario can offer any name.
@@ -153,8 +163,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Disposition", 'attachment; filename="%s"' % filename)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(data)
+        if self.command == "HEAD":
+            return
+        if broken:
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if not pace:
+            return self.wfile.write(data)
+        first, *lines = data.splitlines(keepends=True)
+        self.wfile.write(first)
+        for line in lines:
+            self.wfile.flush()
+            time.sleep(0.25)
+            self.wfile.write(line)
 
     def hop(self, cookies, location):
         self.note_values(cookies)

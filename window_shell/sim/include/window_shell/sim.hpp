@@ -134,7 +134,8 @@ class SimPlatform final : public Platform {
   void notify(const Notification& notification) override;
   Status show_message_box(const std::string& title, const std::string& body) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
-  std::expected<std::shared_ptr<Tray>, std::string> create_tray(const TrayOptions& options) override;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(
+      const TrayOptions& options) override;
   Status set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login() override;
   Status open_url(const std::string& url) override;
@@ -197,9 +198,11 @@ class SimPlatform final : public Platform {
   bool fire_navigation(const std::string& label, const NavigationAction& action);
   void fire_new_window(const std::string& label, const std::string& url);
   void fire_new_window(const std::string& label, const NavigationAction& action);
-  std::optional<std::filesystem::path> fire_download_requested(const std::string& label,
-                                                               const std::string& url,
-                                                               std::filesystem::path suggested);
+  // What the engine would be told: where to save, and whether it may write over that file.
+  // Nothing when the handler refused the download.
+  std::optional<DownloadRequested> fire_download_requested(const std::string& label,
+                                                           const std::string& url,
+                                                           std::filesystem::path suggested);
   void fire_download_finished(const std::string& label, DownloadFinished finished);
   std::expected<nlohmann::json, std::string> send_page_command(PageCommand command);
 
