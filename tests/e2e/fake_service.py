@@ -150,12 +150,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(404, "not found", "text/plain")
 
     def download(self, name, pace=False, broken=False):
-        """"/slow-files/": the contents a line a quarter second for 3 s, so that downloads started
-        together run at the same time. "/broken-files/": half the contents, then the connection
+        """"/slow-files/": the contents a line a quarter second for 6 s, so that downloads started
+        one after the other run at the same time. "/broken-files/": half the contents, then the connection
         closes."""
         data = ("contents of %s\n" % name).encode()
         if pace:
-            data += b"".join(b"line %d\n" % i for i in range(12))
+            data += b"".join(b"line %d\n" % i for i in range(24))
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         # The name's percent-escapes become the header's bytes, so a scenario can offer any name.
@@ -195,13 +195,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(405, "plain HTTP only", "text/plain")
 
 
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that drops its connection (after a broken-off download) is no fault to report.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--request-log", required=True)
     parser.add_argument("--cookie-log", default="/dev/null")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.request_log = args.request_log
     server.cookie_log = args.cookie_log
     open(args.request_log, "a").close()

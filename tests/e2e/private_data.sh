@@ -1,8 +1,8 @@
 # The data folder is the user's alone, like a browser profile, whatever the umask: a folder left
 # open by an earlier run is closed at start, and the files the program writes there are readable
 # by the user alone, a temporary file left by a crash included. Downloads keep the umask's mode.
-# No secret store here, so the cookie key is kept in a file of the folder too.
 
+e2e_start_secret_store
 umask 000
 mkdir -p "$QM_DATA" "$HOME/Downloads"
 chmod 755 "$QM_DATA"
@@ -25,10 +25,8 @@ modes() {
 }
 expect_eq "the data folder is closed to others" "$(modes "$QM_DATA")" "700 $QM_DATA"
 expect_eq "its files are the user's alone" \
-  "$(modes "$QM_DATA"/settings.json "$QM_DATA"/cookies.json "$QM_DATA"/cookies.key)" \
-  "600 settings.json
-600 cookies.json
-600 cookies.key"
+  "$(modes "$QM_DATA"/settings.json "$QM_DATA"/cookies.json)" "600 settings.json
+600 cookies.json"
 expect_eq "a download keeps the umask's mode" "$(stat -c %a "$HOME/Downloads/Report.pdf")" 666
 
 app_stop TERM
