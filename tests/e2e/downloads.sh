@@ -18,13 +18,10 @@ expect_eq "the notifications" "$(notifications)" \
 '{"app": "Quillmere", "title": "Quillmere download complete", "body": "Report.pdf saved to Downloads"}
 {"app": "Quillmere", "title": "Quillmere download complete", "body": "Report (1).pdf saved to Downloads"}'
 
-# Two slow downloads of one file (6 s each), the second started once the first runs: the first's
-# file is not on the disk yet when the second's name is chosen. (Two clicks in one poll of the
-# page would be one navigation, which the second click replaces.)
-slow_started() { grep -q '^GET http://www.cloud.test/slow-files/Slides.key' "$QM_T/requests.log"; }
-service_push download=/slow-files/Slides.key
-wait_for 20 slow_started || failure "the first slow download starts"
-service_push download=/slow-files/Slides.key
+# Two slow downloads of one file, in two frames of the page: the service answers both at once, so
+# neither has a file on the disk when the other's name is chosen.
+service_push frame=/slow-files/Slides.key
+service_push frame=/slow-files/Slides.key
 slides=$(printf 'contents of Slides.key\n'; printf 'line %d\n' {0..23})
 whole() { [[ $(cat "$HOME/Downloads/$1" 2>/dev/null) == "$slides" ]]; }
 both_whole() { whole Slides.key && whole "Slides (1).key"; }

@@ -21,7 +21,8 @@ import fake_releases
 
 # The notes page asks the service every 200 ms for actions a scenario queued through
 # "/__control/push" (sent straight to 127.0.0.1, not through the proxy), and carries them out as
-# the user would: "download <path>" clicks a download link, "go <url>" goes there, "fetch <url>"
+# the user would: "download <path>" clicks a download link, "frame <path>" opens it in a new frame
+# of the page (downloads in frames of their own run side by side), "go <url>" goes there, "fetch <url>"
 # fetches it from the page (for example "/set-cookies?c=<Set-Cookie value>&c=...", which the
 # service answers with those cookies).
 REMOTE = """<script>
@@ -30,6 +31,11 @@ setInterval(async () => {
   for (const action of actions) {
     if (action.go) location.href = action.go;
     if (action.fetch) await fetch(action.fetch);
+    if (action.frame) {
+      const frame = document.createElement('iframe');
+      frame.src = action.frame;
+      document.body.append(frame);
+    }
     if (action.download) {
       const link = document.createElement('a');
       link.href = action.download;
@@ -69,6 +75,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     value_lock = threading.Lock()
     pending = []  # actions for the notes page
     churn = 0  # "/__control/churn?on=1": every poll of the notes page then sets a new cookie value
+    slow_arrived = {}  # name -> requests for "/slow-files/<name>" so far
+    slow_condition = threading.Condition()
     releases = fake_releases.Releases()
 
     def log_message(self, *args):
@@ -150,9 +158,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(404, "not found", "text/plain")
 
     def download(self, name, pace=False, broken=False):
-        """"/slow-files/": the contents a line a quarter second for 6 s, so that downloads started
-        one after the other run at the same time. "/broken-files/": half the contents, then the connection
-        closes."""
+        """"/slow-files/": answered once a second request for the same file has come in (or after
+        10 s), then the contents a line a quarter second for 6 s, so that two downloads of it start
+        at the same moment and run side by side. "/broken-files/": half the contents, then the
+        connection closes."""
+        if pace:
+            with self.slow_condition:
+                self.slow_arrived[name] = self.slow_arrived.get(name, 0) + 1
+                self.slow_condition.notify_all()
+                self.slow_condition.wait_for(lambda: self.slow_arrived[name] >= 2, timeout=10)
         data = ("contents of %s\n" % name).encode()
         if pace:
             data += b"".join(b"line %d\n" % i for i in range(24))
