@@ -26,6 +26,7 @@
 #include "registered.hpp"
 #include "shell_base/service_domain.hpp"
 #include "window_shell/log.hpp"
+#include "window_shell/private_files.hpp"
 
 namespace quillmere {
 
@@ -85,11 +86,7 @@ std::optional<std::string> read_bytes(const fs::path& path) {
 // empty cookies.json on some file systems, and the user signed out.
 shell::Status write_bytes(const fs::path& path, std::string_view bytes) {
   errno = 0;
-#ifdef _WIN32
-  std::FILE* file = _wfopen(path.c_str(), L"wb");
-#else
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-#endif
+  std::FILE* file = shell::open_private_file(path);  // the user's alone, whatever the umask
   if (!file) return shell::fail(os_error());
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
                        std::fflush(file) == 0 &&
@@ -367,8 +364,7 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
   // A failed write must not count as written, or the next save would skip these cookies.
   auto written = [&]() -> shell::Status {
     std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
-    if (ec) return shell::fail("mkdir: " + ec.message());
+    if (auto made = shell::make_private_dir_if_missing(path->parent_path()); !made) return made;
     const fs::path tmp = temporary_path(*path);
     auto text = cookies_text(cookies);
     if (!text) return std::unexpected(text.error());
@@ -402,8 +398,7 @@ shell::Status reset_stored_cookies(shell::App& app) {
   std::lock_guard writing(state->write_mutex);
   state->resets.fetch_add(1);
   std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return shell::fail("mkdir: " + ec.message());
+  if (auto made = shell::make_private_dir_if_missing(path->parent_path()); !made) return made;
   // Through a temporary file like a save, so a reader never finds the file empty.
   const fs::path tmp = temporary_path(*path);
   auto done = write_bytes(tmp, "[]");

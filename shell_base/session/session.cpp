@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -16,6 +16,7 @@
 #include "tray_base/quit.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
+#include "window_shell/private_files.hpp"
 #include "window_shell/reply.hpp"
 #include "window_shell/thread.hpp"
 
@@ -91,11 +92,10 @@ bool signing_out_marked(shell::App& app) {
 }
 
 shell::Status write_sign_out_marker(const fs::path& marker) {
-  std::error_code ec;
-  fs::create_directories(marker.parent_path(), ec);
-  if (ec) return shell::fail("mkdir: " + ec.message());
-  std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+  if (auto dir = shell::make_private_dir_if_missing(marker.parent_path()); !dir) return dir;
+  std::FILE* out = shell::open_private_file(marker);
   if (!out) return shell::fail(std::generic_category().message(errno));
+  if (std::fclose(out) != 0) return shell::fail(std::generic_category().message(errno));
   return shell::ok();
 }
 

@@ -2,7 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <memory>
+#include <set>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "shell_base/web_url.hpp"
 #include "window_shell/text.hpp"
@@ -13,10 +25,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_at(const fs::path& path) {
-  // Metadata that cannot be read counts as nothing there.
+enum class Claim { Reserved, Taken, Failed };
+
+// Creates `path` empty, only if nothing is there (a dangling link and a folder count as taken).
+// The download is written over it later, so it gets the mode the user's umask gives files.
+Claim claim(const fs::path& path) {
+#ifdef _WIN32
+  const int fd =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return errno == EEXIST ? Claim::Taken : Claim::Failed;
+  _close(fd);
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? Claim::Taken : Claim::Failed;
+  ::close(fd);
+#endif
+  return Claim::Reserved;
+}
+
+// A reservation nothing was written into.
+void drop_reservation(const fs::path& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  const auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::is_regular_file(status) || fs::file_size(path, ec) != 0 || ec) return;
+  fs::remove(path, ec);
 }
 
 // The last path segment of the URL exactly as written, or empty.
@@ -104,8 +136,8 @@ std::string safe_file_name(std::string name, bool windows_rules) {
   return name;
 }
 
-fs::path download_destination(const fs::path& proposed, const std::string& url,
-                              const fs::path& folder) {
+DownloadDestination download_destination(const fs::path& proposed, const std::string& url,
+                                         const fs::path& folder) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
 
@@ -114,7 +146,11 @@ fs::path download_destination(const fs::path& proposed, const std::string& url,
   name = safe_file_name(name.empty() ? "download" : name);
 
   const fs::path target = folder / name;
-  if (!exists_at(target)) return target;
+  // A name that cannot be had for another reason than being taken is left to the engine, which
+  // reports the failure.
+  if (const Claim got = claim(target); got != Claim::Taken) {
+    return {target, got == Claim::Reserved};
+  }
 
   const fs::path as_path(name);
   std::string stem = as_path.stem().string();
@@ -126,9 +162,11 @@ fs::path download_destination(const fs::path& proposed, const std::string& url,
   for (int n = 1; n <= 9999; ++n) {
     std::string candidate = stem + " (" + std::to_string(n) + ")";
     if (!extension.empty()) candidate += "." + extension;
-    if (!exists_at(folder / candidate)) return folder / candidate;
+    if (const Claim got = claim(folder / candidate); got != Claim::Taken) {
+      return {folder / candidate, got == Claim::Reserved};
+    }
   }
-  return target;
+  return {target, false};
 }
 
 void notify_download_result(shell::App& app, const std::string& display_name,
@@ -147,15 +185,23 @@ void notify_download_result(shell::App& app, const std::string& display_name,
 }
 
 void install_download_handlers(shell::WebViewHandlers& handlers, std::string display_name) {
-  handlers.download_requested = [](shell::App& app, shell::Window&,
-                                   shell::DownloadRequested& request) {
-    request.destination =
+  // The reservations of downloads under way; both handlers run on the main thread.
+  auto reserved = std::make_shared<std::set<fs::path>>();
+  handlers.download_requested = [reserved](shell::App& app, shell::Window&,
+                                           shell::DownloadRequested& request) {
+    auto chosen =
         download_destination(request.destination, request.url, downloads_folder(app.platform()));
+    request.destination = chosen.path;
+    request.destination_reserved = chosen.reserved;
+    if (chosen.reserved) reserved->insert(std::move(chosen.path));
     return true;
   };
-  handlers.download_finished = [display_name = std::move(display_name)](
+  handlers.download_finished = [display_name = std::move(display_name), reserved](
                                    shell::App& app, shell::Window&,
                                    const shell::DownloadFinished& finished) {
+    if (finished.path && reserved->erase(*finished.path) > 0 && !finished.success) {
+      drop_reservation(*finished.path);
+    }
     notify_download_result(app, display_name, finished.path, finished.success);
   };
 }

@@ -22,6 +22,7 @@
 #include "tray_base/tray.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
+#include "window_shell/private_files.hpp"
 
 namespace quillmere {
 
@@ -137,8 +138,7 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   auto home = std::make_shared<SharedHomeUrl>(*home_url);
 
   const fs::path data_dir = webview_data_dir(app);
-  std::error_code ignored;
-  fs::create_directories(data_dir, ignored);
+  (void)shell::make_private_dir_if_missing(data_dir);  // the web view reports a real problem
 
   const auto& entry = app.context().window;
   shell::WebViewWindowOptions options;

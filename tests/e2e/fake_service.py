@@ -14,13 +14,15 @@ import http.server
 import json
 import sys
 import threading
+import time
 import urllib.parse
 
 import fake_releases
 
 # The notes page asks the service every 200 ms for actions a scenario queued through
 # "/__control/push" (sent straight to 127.0.0.1, not through the proxy), and carries them out as
-# the user would: "download <path>" clicks a download link, "go <url>" goes there, "fetch <url>"
+# the user would: "download <path>" clicks a download link, "frame <path>" opens it in a new frame
+# of the page (downloads in frames of their own run side by side), "go <url>" goes there, "fetch <url>"
 # fetches it from the page (for example "/set-cookies?c=<Set-Cookie value>&c=...", which the
 # service answers with those cookies).
 REMOTE = """<script>
@@ -29,6 +31,11 @@ setInterval(async () => {
   for (const action of actions) {
     if (action.go) location.href = action.go;
     if (action.fetch) await fetch(action.fetch);
+    if (action.frame) {
+      const frame = document.createElement('iframe');
+      frame.src = action.frame;
+      document.body.append(frame);
+    }
     if (action.download) {
       const link = document.createElement('a');
       link.href = action.download;
@@ -115,6 +122,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     value_lock = threading.Lock()
     pending = []  # actions for the notes page
     churn = 0  # "/__control/churn?on=1": every poll of the notes page then sets a new cookie value
+    slow_arrived = {}  # name -> requests for "/slow-files/<name>" so far
+    slow_condition = threading.Condition()
     releases = fake_releases.Releases()
 
     def log_message(self, *args):
@@ -189,10 +198,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, PAGES[path])
         if host.endswith(".test") and path.startswith("/files/"):
             return self.download(path[len("/files/"):])
+        if host.endswith(".test") and path.startswith("/slow-files/"):
+            return self.download(path[len("/slow-files/"):], pace=True)
+        if host.endswith(".test") and path.startswith("/broken-files/"):
+            return self.download(path[len("/broken-files/"):], broken=True)
         self.answer(404, "not found", "text/plain")
 
-    def download(self, name):
+    def download(self, name, pace=False, broken=False):
+        """"/slow-files/": answered once a second request for the same file has come in (or after
+        10 s), then the contents a line a quarter second for 6 s, so that two downloads of it start
+        at the same moment and run side by side. "/broken-files/": half the contents, then the
+        connection closes."""
+        if pace:
+            with self.slow_condition:
+                self.slow_arrived[name] = self.slow_arrived.get(name, 0) + 1
+                self.slow_condition.notify_all()
+                self.slow_condition.wait_for(lambda: self.slow_arrived[name] >= 2, timeout=10)
         data = ("contents of %s\n" % name).encode()
+        if pace:
+            data += b"".join(b"line %d\n" % i for i in range(24))
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         # The name's percent-escapes become the header's bytes, so a scenario can offer any name.
@@ -200,8 +224,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Disposition", 'attachment; filename="%s"' % filename)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(data)
+        if self.command == "HEAD":
+            return
+        if broken:
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if not pace:
+            return self.wfile.write(data)
+        first, *lines = data.splitlines(keepends=True)
+        self.wfile.write(first)
+        for line in lines:
+            self.wfile.flush()
+            time.sleep(0.25)
+            self.wfile.write(line)
 
     def hop(self, cookies, location):
         self.note_values(cookies)
@@ -219,13 +256,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(405, "plain HTTP only", "text/plain")
 
 
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that drops its connection (after a broken-off download) is no fault to report.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--request-log", required=True)
     parser.add_argument("--cookie-log", default="/dev/null")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.request_log = args.request_log
     server.cookie_log = args.cookie_log
     open(args.request_log, "a").close()

@@ -15,6 +15,11 @@ chmod 711 "$QM_T"
 mkdir -p "$QM_T/nobody/home"
 cp "$XAUTHORITY" "$QM_T/nobody/Xauthority"
 chown -R nobody:nogroup "$QM_T/nobody"
+# A copy of the program that "nobody" can reach: the build tree may lie under a folder closed to
+# others, such as a home folder. The program loads nothing else from the build tree.
+mkdir -p "$QM_T/bin"
+cp "$QM_BIN" "$QM_T/bin/quillmere"
+chmod 755 "$QM_T/bin" "$QM_T/bin/quillmere"
 as_nobody() {
   setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env \
     env DISPLAY="$DISPLAY" XAUTHORITY="$QM_T/nobody/Xauthority" HOME="$QM_T/nobody/home" \
@@ -23,7 +28,7 @@ as_nobody() {
 # nobody_start <what>: a second start as "nobody" fails on our folder, and nothing reaches us.
 nobody_start() {
   local code=0
-  as_nobody timeout 20 "$QM_BIN" >"$QM_T/nobody.log" 2>&1 || code=$?
+  as_nobody timeout 20 "$QM_T/bin/quillmere" >"$QM_T/nobody.log" 2>&1 || code=$?
   expect_eq "$1: the start as another user fails" "$code" 101
   if grep -q "single-instance service failed: $2" "$QM_T/nobody.log"; then
     pass "$1: refused because $2"

@@ -37,7 +37,7 @@ TEST(DownloadDestinationTest, NeverOverwritesAndKeepsTheLastDotAsTheExtension) {
     TempDir dir;
     for (const auto& want : c.expected) {
       const fs::path got =
-          download_destination(fs::path("/suggested") / c.proposed, c.url, dir.path());
+          download_destination(fs::path("/suggested") / c.proposed, c.url, dir.path()).path;
       EXPECT_EQ(got, dir.path() / want) << c.proposed << " " << c.url;
       touch(got);
     }
@@ -47,10 +47,37 @@ TEST(DownloadDestinationTest, NeverOverwritesAndKeepsTheLastDotAsTheExtension) {
 TEST(DownloadDestinationTest, AnExistingDirectoryCountsAsTakenAndTheFolderIsCreated) {
   TempDir dir;
   const fs::path folder = dir.path() / "new" / "Downloads";
-  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder), folder / "Report.pdf");
+  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder).path, folder / "Report.pdf");
   EXPECT_TRUE(fs::is_directory(folder));
+  fs::remove(folder / "Report.pdf");
   fs::create_directory(folder / "Report.pdf");
-  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder), folder / "Report (1).pdf");
+  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder).path, folder / "Report (1).pdf");
+}
+
+// Downloads that start together, before any has written a byte, still get a file each: the name
+// is taken when it is chosen. Where no file can be made the engine is left to fail the download.
+TEST(DownloadDestinationTest, EachNameIsReservedWhenItIsChosen) {
+  TempDir dir;
+  std::vector<fs::path> chosen;
+  for (int i = 0; i < 3; ++i) {
+    const auto got = download_destination("/x/Report.pdf", "", dir.path());
+    EXPECT_TRUE(got.reserved) << got.path;
+    EXPECT_TRUE(fs::is_regular_file(got.path) && fs::file_size(got.path) == 0) << got.path;
+    chosen.push_back(got.path);
+  }
+  EXPECT_EQ(chosen, (std::vector<fs::path>{dir.path() / "Report.pdf", dir.path() / "Report (1).pdf",
+                                           dir.path() / "Report (2).pdf"}));
+
+  // A dangling link is taken too: the reservation must not follow it.
+  fs::create_symlink(dir.path() / "elsewhere", dir.path() / "Linked.txt");
+  EXPECT_EQ(download_destination("/x/Linked.txt", "", dir.path()).path,
+            dir.path() / "Linked (1).txt");
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+
+  touch(dir.path() / "file");
+  const auto nowhere = download_destination("/x/Report.pdf", "", dir.path() / "file" / "sub");
+  EXPECT_FALSE(nowhere.reserved);
+  EXPECT_EQ(nowhere.path, dir.path() / "file" / "sub" / "Report.pdf");
 }
 
 TEST(SafeFileNameTest, NamesNeverLeaveTheFolderOrNameSomethingElse) {
@@ -132,7 +159,7 @@ TEST(DownloadDestinationTest, ALongNameDownloadsAgainAndAgain) {
   const std::string name = repeat("Quarterly report ", 10) + repeat("日本語", 20) + ".numbers";
   std::vector<fs::path> made;
   for (int i = 0; i < 3; ++i) {
-    const fs::path got = download_destination("/x/" + name, "", dir.path());
+    const fs::path got = download_destination("/x/" + name, "", dir.path()).path;
     EXPECT_EQ(got.parent_path(), dir.path());
     touch(got.string() + ".wkdownload");
     EXPECT_TRUE(fs::is_regular_file(got.string() + ".wkdownload")) << got;
@@ -171,13 +198,14 @@ TEST(DownloadHandlersTest, AllowAndAnnounceEveryDownload) {
   ASSERT_TRUE(sim->wait_ready());
   auto first = sim->fire_download_requested("main", "https://x.test/Report.pdf", "/tmp/Report.pdf");
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(*first, dir.path() / "Downloads" / "Report.pdf");
-  touch(*first);
-  EXPECT_EQ(sim->fire_download_requested("main", "https://x.test/Report.pdf", "/tmp/Report.pdf"),
+  EXPECT_EQ(first->destination, dir.path() / "Downloads" / "Report.pdf");
+  touch(first->destination);
+  sim->fire_download_finished("main", {first->url, first->destination, true});
+  EXPECT_EQ(sim->fire_download_requested("main", "https://x.test/Report.pdf", "/tmp/Report.pdf")
+                ->destination,
             dir.path() / "Downloads" / "Report (1).pdf");
 
-  sim->fire_download_finished("main", {"https://x.test/Report.pdf", *first, true});
-  sim->fire_download_finished("main", {"https://x.test/Report.pdf", *first, false});
+  sim->fire_download_finished("main", {"https://x.test/Report.pdf", first->destination, false});
   sim->fire_download_finished("main", {"https://x.test/x", std::nullopt, false});
   sim->fire_download_finished("main", {"https://x.test/x", fs::path("/tmp/bad\xff.txt"), true});
   const auto shown = sim->notifications();
@@ -193,6 +221,49 @@ TEST(DownloadHandlersTest, AllowAndAnnounceEveryDownload) {
     EXPECT_EQ(shown[i].body, expected[i].second);
     EXPECT_EQ(shown[i].app_name, "Quillmere");
   }
+  sim->raise_exit_request(0);
+  EXPECT_EQ(loop.join(), 0);
+}
+
+// Downloads of the same file started together get a file each, and the engine may write over
+// those files; one that fails gives its empty file, and with it the name, back.
+TEST(DownloadHandlersTest, DownloadsStartedTogetherGetAFileEach) {
+  TempDir dir;
+  auto platform = std::make_unique<shell::sim::SimPlatform>(dir.path() / "data");
+  auto* sim = platform.get();
+  const fs::path downloads = dir.path() / "Downloads";
+  sim->set_user_folders(downloads, std::nullopt);
+  testing::LoopThread loop([&] {
+    return run_shell({"Quillmere", "https://www.icloud.com/notes/"}, testing::test_context(),
+                     std::move(platform), {});
+  });
+  ASSERT_TRUE(sim->wait_ready());
+  auto start = [&] {
+    auto request =
+        sim->fire_download_requested("main", "https://x.test/Report.pdf", "/tmp/Report.pdf");
+    EXPECT_TRUE(request && request->destination_reserved);
+    return request.value_or(shell::DownloadRequested{});
+  };
+  const auto first = start(), second = start();
+  EXPECT_EQ(first.destination, downloads / "Report.pdf");
+  EXPECT_EQ(second.destination, downloads / "Report (1).pdf");
+
+  touch(first.destination);
+  sim->fire_download_finished("main", {first.url, first.destination, true});
+  sim->fire_download_finished("main", {second.url, second.destination, false});
+  EXPECT_TRUE(fs::is_regular_file(first.destination));
+  EXPECT_FALSE(fs::exists(second.destination));
+  EXPECT_EQ(start().destination, downloads / "Report (1).pdf");
+
+  // A failure leaves alone what the engine wrote, and any file that was not a reservation.
+  const auto third = start();
+  touch(third.destination);
+  sim->fire_download_finished("main", {third.url, third.destination, false});
+  EXPECT_TRUE(fs::is_regular_file(third.destination));
+  std::ofstream(downloads / "Empty.txt").close();
+  sim->fire_download_finished("main", {"https://x.test/Empty.txt", downloads / "Empty.txt", false});
+  EXPECT_TRUE(fs::is_regular_file(downloads / "Empty.txt"));
+
   sim->raise_exit_request(0);
   EXPECT_EQ(loop.join(), 0);
 }

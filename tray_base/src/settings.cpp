@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "text_file.hpp"
+#include "window_shell/private_files.hpp"
 
 namespace quillmere::tray_base {
 
@@ -212,9 +213,7 @@ std::expected<PersistedSettings, std::string> load_settings(const fs::path& path
 
 shell::Status save_settings(const fs::path& path, const PersistedSettings& settings) {
   if (const fs::path parent = path.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return shell::fail("mkdir: " + parent.string() + ": " + ec.message());
+    if (auto made = shell::make_private_dir_if_missing(parent); !made) return made;
   }
   return replace_file(path, settings_text(settings));
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "window_shell/log.hpp"
+#include "window_shell/private_files.hpp"
 
 namespace quillmere::tray_base {
 
@@ -33,8 +34,15 @@ fs::path settings_dir(const shell::App& app) {
 
 shell::Status tray_base_init(shell::App& app, TrayBaseConfig config) {
   const fs::path dir = settings_dir(app);
-  std::error_code ignored;  // the load or save below reports the real problem
-  fs::create_directories(dir, ignored);
+  // A folder that cannot be made is reported by the load or save below; one that exists but
+  // stays open to others is worth a line of its own. The current directory, the fallback, is
+  // not ours to close.
+  if (app.app_data_dir()) {
+    if (auto made = shell::make_private_dir(dir); !made) {
+      std::error_code ec;
+      if (fs::is_directory(dir, ec)) log_error("settings", "data folder", made.error());
+    }
+  }
 
   auto state = std::make_shared<TrayBaseState>();
   state->settings_path = dir / config.settings_file;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include "window_shell/private_files.hpp"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -22,11 +24,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File open_file(const fs::path& path, bool write) {
+File open_for_reading(const fs::path& path) {
 #ifdef _WIN32
-  return File(_wfopen(path.c_str(), write ? L"wb" : L"rb"));
+  return File(_wfopen(path.c_str(), L"rb"));
 #else
-  return File(std::fopen(path.c_str(), write ? "wb" : "rb"));
+  return File(std::fopen(path.c_str(), "rb"));
 #endif
 }
 
@@ -51,7 +53,7 @@ std::string failure(std::string_view step, const fs::path& path, int error) {
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
   errno = 0;
-  File file = open_file(path, false);
+  File file = open_for_reading(path);
   if (!file) return shell::fail(failure("read", path, errno));
   std::string text;
   char buffer[8192];
@@ -69,7 +71,7 @@ shell::Status replace_file(const fs::path& path, std::string_view text) {
   fs::path tmp = path;
   tmp += ".tmp";
   errno = 0;
-  File file = open_file(tmp, true);
+  File file(shell::open_private_file(tmp));
   if (!file) return shell::fail(failure("write tmp", tmp, errno));
 
   const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&

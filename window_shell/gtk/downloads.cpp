@@ -42,6 +42,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filena
     return TRUE;
   }
   state.destination = request.destination;
+  // Without leave the engine fails a download whose destination exists, a reserved one included.
+  webkit_download_set_allow_overwrite(download, request.destination_reserved);
   webkit_download_set_destination(download, request.destination.c_str());
   return TRUE;
 }

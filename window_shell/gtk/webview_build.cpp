@@ -1,8 +1,8 @@
 #include <filesystem>
-#include <system_error>
 
 #include "webview_parts.hpp"
 #include "webview_window.hpp"
+#include "window_shell/private_files.hpp"
 
 namespace quillmere::shell::gtk {
 
@@ -12,8 +12,8 @@ namespace {
 // included, which WebKit would otherwise hold in memory only) lives in that folder.
 WebKitWebContext* make_context(const std::optional<std::filesystem::path>& data_directory) {
   if (!data_directory) return webkit_web_context_new();
-  std::error_code ignored;
-  std::filesystem::create_directories(*data_directory, ignored);
+  // It holds the engine's cookie database, unsealed.
+  (void)make_private_dir_if_missing(*data_directory);
   const std::string data = data_directory->string();
   const std::string cache = (*data_directory / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

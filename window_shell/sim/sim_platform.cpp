@@ -392,14 +392,14 @@ void SimPlatform::fire_new_window(const std::string& label, const NavigationActi
   });
 }
 
-std::optional<std::filesystem::path> SimPlatform::fire_download_requested(
+std::optional<DownloadRequested> SimPlatform::fire_download_requested(
     const std::string& label, const std::string& url, std::filesystem::path suggested) {
-  return invoke([&]() -> std::optional<std::filesystem::path> {
+  return invoke([&]() -> std::optional<DownloadRequested> {
+    DownloadRequested request{url, std::move(suggested)};
     auto w = window(label);
-    if (!w || !w->handlers().download_requested) return suggested;
-    DownloadRequested request{url, suggested};
+    if (!w || !w->handlers().download_requested) return request;
     if (!w->handlers().download_requested(*hooks_.app, *w, request)) return std::nullopt;
-    return request.destination;
+    return request;
   });
 }
 

@@ -29,15 +29,25 @@ std::filesystem::path downloads_folder(shell::Platform& platform);
 // download in progress.
 std::string safe_file_name(std::string name, bool windows_rules = kWindowsFileNames);
 
-// The path to save a download to, in `folder` (created when missing).
-std::filesystem::path download_destination(const std::filesystem::path& proposed,
-                                           const std::string& url,
-                                           const std::filesystem::path& folder);
+// Where a download goes, and whether that file was reserved for it: created there, empty, under
+// a name nothing else had, so downloads that start at the same time never share a file.
+struct DownloadDestination {
+  std::filesystem::path path;
+  bool reserved = false;
+};
+
+// The path to save a download to, in `folder` (created when missing), reserved when a name is
+// free. Unreserved only when the folder takes no new file or every name is taken: the engine then
+// fails the download rather than write over a file.
+DownloadDestination download_destination(const std::filesystem::path& proposed,
+                                         const std::string& url,
+                                         const std::filesystem::path& folder);
 
 void notify_download_result(shell::App& app, const std::string& display_name,
                             const std::optional<std::filesystem::path>& path, bool success);
 
-// The web view's download handlers: every download is allowed.
+// The web view's download handlers: every download is allowed, and one that fails or is
+// cancelled leaves no empty reservation behind.
 void install_download_handlers(shell::WebViewHandlers& handlers, std::string display_name);
 
 }  // namespace quillmere

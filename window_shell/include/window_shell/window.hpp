@@ -33,6 +33,9 @@ struct PageLoad {
 struct DownloadRequested {
   std::string url;
   std::filesystem::path destination;  // the engine's suggestion; the handler may replace it
+  // The handler created `destination` itself, empty, for this download: the engine writes over
+  // it. Otherwise the engine never writes over an existing file (the download fails).
+  bool destination_reserved = false;
 };
 struct DownloadFinished {
   std::string url;

@@ -209,9 +209,11 @@ class SimPlatform final : public Platform {
   void fire_page_message(const std::string& label, const PageMessage& message);
   void fire_new_window(const std::string& label, const std::string& url);
   void fire_new_window(const std::string& label, const NavigationAction& action);
-  std::optional<std::filesystem::path> fire_download_requested(const std::string& label,
-                                                               const std::string& url,
-                                                               std::filesystem::path suggested);
+  // What the engine would be told: where to save, and whether it may write over that file.
+  // Nothing when the handler refused the download.
+  std::optional<DownloadRequested> fire_download_requested(const std::string& label,
+                                                           const std::string& url,
+                                                           std::filesystem::path suggested);
   void fire_download_finished(const std::string& label, DownloadFinished finished);
   std::expected<nlohmann::json, std::string> send_page_command(PageCommand command);
 
