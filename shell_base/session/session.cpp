@@ -109,7 +109,10 @@ Wipe wipe_session(shell::App& app, shell::Window& window) {
   Busy busy(app);
   delete_service_cookies(window);
   const bool cleared = clear_browsing_data(window);
-  return {cleared, reset_stored_cookies(app)};
+  auto reset = reset_stored_cookies(app);
+  // A crashed writer's temporary file holds a sealed copy of the session being signed out of.
+  remove_stale_temporary_files(app);
+  return {cleared, std::move(reset)};
 }
 
 // Window calls act on the main thread only: from here they are handed over and waited for.
@@ -177,9 +180,7 @@ std::expected<bool, std::string> restore_cookies(shell::App& app, shell::Window&
 }
 
 shell::Status clear_session(shell::App& app, shell::Window& window) {
-  auto reset = wipe_session(app, window).file;
-  remove_stale_temporary_files(app);
-  return reset;
+  return wipe_session(app, window).file;
 }
 
 void finish_interrupted_sign_out(shell::App& app, const fs::path& engine_data) {
