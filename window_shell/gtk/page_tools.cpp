@@ -1,6 +1,6 @@
 // What a person reaches with the keyboard: the keys the page left alone, the find bar, printing,
 // zoom, full screen, going back and the editing commands.
-#include <cstring>
+#include <string>
 
 #include "webview_parts.hpp"
 #include "webview_window.hpp"
@@ -66,11 +66,42 @@ KeyPress describe(const GdkEventKey& event) {
   return key;
 }
 
+// The engine spends an unprevented Alt+Left on scrolling, so that key never comes back from the
+// web view. A script in a world of the program's own (pages cannot see or call it) tells when the
+// page's keydown handlers left it alone.
+constexpr const char* kWorld = "quillmere";
+constexpr const char* kKeyChannel = "quillmereKey";
+constexpr const char* kBackKeyScript = R"((() => {
+  const seen = (event) => {
+    if (event.key !== 'ArrowLeft' || !event.altKey) return;
+    if (event.ctrlKey || event.shiftKey || event.metaKey) return;
+    // Once every handler of the page has had the event.
+    setTimeout(() => {
+      if (!event.defaultPrevented) window.webkit.messageHandlers.quillmereKey.postMessage('Left');
+    }, 0);
+  };
+  // document.open() drops the window's listeners; the mutation it makes puts this one back.
+  const listen = () => addEventListener('keydown', seen, true);
+  listen();
+  new MutationObserver(listen).observe(document, { childList: true });
+})();
+)";
+
+bool is_back_key(const KeyPress& key) {
+  return key.key == "Left" && key.alt && !key.ctrl && !key.shift && !key.meta;
+}
+
+void on_back_key_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  owner(data).report_key_press({.key = "Left", .alt = true});
+}
+
 // Connected after WebKit's own handler, which stops the emission while the page has the event and
 // lets it through only when the page did not consume it (no preventDefault, no editing binding).
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   if (event->is_modifier) return FALSE;
-  return owner(data).report_key_press(describe(*event)) ? TRUE : FALSE;
+  const KeyPress key = describe(*event);
+  if (is_back_key(key)) return FALSE;  // the page's script reports it
+  return owner(data).report_key_press(key) ? TRUE : FALSE;
 }
 
 // The mouse's back button, as the keyboard's.
@@ -129,6 +160,16 @@ void watch_keys(WebViewWindow& window) {
   WebKitWebView* web_view = window.native().web_view;
   g_signal_connect_after(web_view, "key-press-event", G_CALLBACK(on_key_press), &window);
   g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_button_press), &window);
+  WebKitUserContentManager* content = window.native().content;
+  g_signal_connect(content, (std::string("script-message-received::") + kKeyChannel).c_str(),
+                   G_CALLBACK(on_back_key_message), &window);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kKeyChannel,
+                                                                       kWorld);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kBackKeyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 void build_find_bar(WebViewWindow& window, GtkOverlay* overlay) {
