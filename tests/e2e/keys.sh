@@ -59,8 +59,13 @@ expect_page "a Ctrl+R the page consumed does not refresh" 1 "$keys"
 
 press F5
 expect_page "F5 goes to the web app as the bar's Refresh does" 20 "$notes"
+service_push "go=http://www.cloud.test/keys/?first"
+expect_page "another page loads" 20 $'Cloud Keys\thttp://www.cloud.test/keys/?first'
+service_push "go=http://www.cloud.test/notes/"
+expect_page "and another" 20 "$notes"
+sleep 1
 press alt+Left
-expect_page "Alt+Left goes back" 20 "$keys"
+expect_page "Alt+Left goes back" 20 $'Cloud Keys\thttp://www.cloud.test/keys/?first'
 
 # The mouse's back button goes back exactly one page.
 service_push "go=http://www.cloud.test/keys/?second"
