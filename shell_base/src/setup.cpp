@@ -11,6 +11,7 @@
 #include "shell_base/downloads.hpp"
 #include "shell_base/home_url.hpp"
 #include "shell_base/host_preference.hpp"
+#include "shell_base/keyboard.hpp"
 #include "shell_base/navigation.hpp"
 #include "shell_base/navigation_policy.hpp"
 #include "shell_base/page_scripts.hpp"
@@ -174,6 +175,10 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
                                          const shell::PageMessage& message) {
     page_message_handler(app, message, home);
   };
+  options.handlers.key_press = [home](shell::App& app, shell::Window& window,
+                                      const shell::KeyPress& key) {
+    return key_press_handler(app, window, key, home);
+  };
   // The painted title bar's filler; the page marks it "app-region: drag" too.
   options.drag_region_selector = ".icloud-win-chrome-drag";
   install_download_handlers(options.handlers, config.title);
@@ -182,6 +187,7 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
 
   make_frameless(**window);
   (void)(*window)->set_background_color({255, 255, 255, 255});
+  apply_stored_zoom(app, **window);
 
   if (auto tray = tray_base::create_tray(app, config.title); !tray) {
     return shell::fail("create tray: " + tray.error());

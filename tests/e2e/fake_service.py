@@ -101,6 +101,31 @@ for how, rebuild in REBUILD.items():
                                 "<script>addEventListener('load', () => setTimeout(() => {" + rebuild +
                                 " fetch('/rebuilt?how=" + how + "'); }, 300));</script>" + REMOTE + "</body></html>")
 
+# A page for the keyboard: it keeps Ctrl+R to itself and tells the service what it sees ("/keys/
+# consumed", its field's place and value, its width in CSS pixels, the selected text).
+PAGES["/keys/"] = """<!doctype html><html><head><title>Cloud Keys</title></head><body>
+<h1>Keys</h1><input id="field" autocomplete="off" style="font-size: 20px">
+<p style="font-size: 20px">A haystack with a needle in it, and further on another needle.</p>
+<script>
+const tell = (what) => fetch('/keys/' + what, { cache: 'no-store' });
+addEventListener('keydown', (e) => {
+  if (e.ctrlKey && e.key === 'r') { e.preventDefault(); tell('consumed?key=ctrl-r'); }
+});
+document.getElementById('field').addEventListener('input',
+  (e) => tell('value?v=' + encodeURIComponent(e.target.value)));
+let width = 0;
+const report = () => { if (innerWidth !== width) { width = innerWidth; tell('width?w=' + width); } };
+addEventListener('resize', report);
+report();
+// Where the field is once the program's bar has settled in.
+setTimeout(() => {
+  const box = document.getElementById('field').getBoundingClientRect();
+  tell('field?x=' + Math.round(box.x + 10) + '&y=' + Math.round(box.y + box.height / 2));
+}, 1000);
+document.addEventListener('selectionchange',
+  () => tell('selection?s=' + encodeURIComponent(String(getSelection()))));
+</script>""" + REMOTE + "</body></html>"
+
 # (host, path): the cookies set, then where to.
 SIGN_IN_HOPS = {
     ("www.cloud.test", "/signin"): (

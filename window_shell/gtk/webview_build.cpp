@@ -66,14 +66,19 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
   gtk_window_set_default_size(gtk_window, options.width, options.height);
   gtk_window_set_resizable(gtk_window, options.resizable ? TRUE : FALSE);
   gtk_window_set_decorated(gtk_window, options.decorations ? TRUE : FALSE);
-  gtk_container_add(GTK_CONTAINER(parts.window), GTK_WIDGET(parts.web_view));
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(parts.web_view));
+  gtk_container_add(GTK_CONTAINER(parts.window), overlay);
   gtk_widget_show(GTK_WIDGET(parts.web_view));
+  gtk_widget_show(overlay);
 
   window->watch_window();
   watch_web_view(*window);
   watch_downloads(*window);
   open_page_bridge(*window);
   enable_drag_regions(*window, options.drag_region_selector);
+  build_find_bar(*window, GTK_OVERLAY(overlay));
+  watch_keys(*window);
 
   const auto& icon_spec = options.icon;
   if (icon_spec.width > 0 && icon_spec.height > 0 &&

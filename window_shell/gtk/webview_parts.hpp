@@ -21,5 +21,9 @@ void watch_downloads(WebViewWindow& window);
 void open_page_bridge(WebViewWindow& window);
 // Elements matching `selector` move the window when pressed with the primary button.
 void enable_drag_regions(WebViewWindow& window, const std::string& selector);
+// The find bar over the page, built hidden; `overlay` holds the web view.
+void build_find_bar(WebViewWindow& window, GtkOverlay* overlay);
+// Keys (and the mouse's back button) the page left alone go to the window's key handler.
+void watch_keys(WebViewWindow& window);
 
 }  // namespace quillmere::shell::gtk

@@ -87,15 +87,20 @@ gboolean WebViewWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointe
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     window.minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   }
+  if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+    window.fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }
   return FALSE;
 }
 
 void WebViewWindow::release() {
   destroyed_ = true;
   minimized_ = false;
+  fullscreen_ = false;
   // Nothing of ours may be called back once the widget is gone.
   if (native_.window) g_signal_handlers_disconnect_by_data(native_.window, this);
   if (native_.web_view) g_signal_handlers_disconnect_by_data(native_.web_view, this);
+  if (native_.find_entry) g_signal_handlers_disconnect_by_data(native_.find_entry, this);
   if (native_.content) {
     g_signal_handlers_disconnect_by_data(native_.content, this);
     g_object_unref(native_.content);
@@ -310,6 +315,12 @@ void WebViewWindow::report_main_frame_navigation() {
   if (app && uri && handlers_.main_frame_navigation) {
     handlers_.main_frame_navigation(*app, *this, uri);
   }
+}
+
+bool WebViewWindow::report_key_press(const KeyPress& key) {
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  return app && handlers_.key_press && handlers_.key_press(*app, *this, key);
 }
 
 void WebViewWindow::report_page_message(const PageMessage& message) {

@@ -22,6 +22,8 @@ struct NativeParts {
   WebKitUserContentManager* content = nullptr;  // a reference of ours
   GtkCssProvider* background = nullptr;         // a reference of ours, made on first use
   GdkEvent* last_press = nullptr;               // a copy of the web view's last button press
+  GtkWidget* find_bar = nullptr;                // a revealer over the page, owned by `window`
+  GtkWidget* find_entry = nullptr;              // the find bar's field
 };
 
 class WebViewWindow final : public Window, public std::enable_shared_from_this<WebViewWindow> {
@@ -57,6 +59,14 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   Status eval(const std::string& script, std::function<void(Status)> done) override;
   Status navigate(const std::string& url) override;
   std::string url() override;
+  Status go_back() override;
+  Status show_find_bar() override;
+  Status print_page() override;
+  Status set_zoom(double level) override;
+  std::expected<double, std::string> zoom() override;
+  Status set_fullscreen(bool on) override;
+  std::expected<bool, std::string> is_fullscreen() override;
+  Status run_edit_command(EditCommand command) override;
   std::expected<std::vector<WebViewCookie>, std::string> cookies() override;
   Status delete_cookie(const WebViewCookie& cookie) override;
   Status clear_browsing_data() override;
@@ -74,6 +84,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   // The main frame began loading the web view's current URI, or a redirect moved it there.
   void report_main_frame_navigation();
   void report_page_message(const PageMessage& message);
+  bool report_key_press(const KeyPress& key);
   void remember_url(const char* uri);
   // A main-frame load failed because it turned into a download: its end is no page load.
   bool load_became_download = false;
@@ -102,6 +113,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   NativeParts native_;
   bool destroyed_ = false;
   bool minimized_ = false;
+  bool fullscreen_ = false;
   mutable std::mutex url_mutex_;
   std::string url_;  // the web view's current URI, readable from any thread
 };

@@ -155,6 +155,39 @@ std::string SimWindow::url() {
   return snapshot().url;
 }
 
+Status SimWindow::go_back() {
+  return change([](WindowState& s) { ++s.back_steps; });
+}
+Status SimWindow::show_find_bar() {
+  return change([](WindowState& s) { s.find_bar_open = true; });
+}
+Status SimWindow::print_page() {
+  return change([](WindowState& s) { ++s.print_dialogs; });
+}
+Status SimWindow::set_zoom(double level) {
+  return change([level](WindowState& s) { s.zoom = level; });
+}
+std::expected<double, std::string> SimWindow::zoom() {
+  double value = 1.0;
+  if (auto done = change([&](WindowState& s) { value = s.zoom; }); !done) {
+    return std::unexpected(done.error());
+  }
+  return value;
+}
+Status SimWindow::set_fullscreen(bool on) {
+  return change([on](WindowState& s) { s.fullscreen = on; });
+}
+std::expected<bool, std::string> SimWindow::is_fullscreen() {
+  bool value = false;
+  if (auto done = change([&](WindowState& s) { value = s.fullscreen; }); !done) {
+    return std::unexpected(done.error());
+  }
+  return value;
+}
+Status SimWindow::run_edit_command(EditCommand command) {
+  return change([command](WindowState& s) { s.edit_commands.push_back(command); });
+}
+
 SimPlatform::SimPlatform(std::filesystem::path data_root) : data_root_(std::move(data_root)) {}
 
 SimPlatform::~SimPlatform() {
@@ -376,6 +409,15 @@ void SimPlatform::fire_page_message(const std::string& label, const PageMessage&
     auto w = window(label);
     if (w && w->handlers().page_message) w->handlers().page_message(*hooks_.app, *w, message);
   });
+}
+
+bool SimPlatform::fire_key_press(const std::string& label, const KeyPress& key) {
+  bool acted = false;
+  invoke([&] {
+    auto w = window(label);
+    if (w && w->handlers().key_press) acted = w->handlers().key_press(*hooks_.app, *w, key);
+  });
+  return acted;
 }
 
 void SimPlatform::fire_new_window(const std::string& label, const std::string& url) {

@@ -65,6 +65,19 @@ struct PageMessage {
   bool main_frame = false;  // that document is the window's top-level one, not a frame's
 };
 
+// A key the page did not consume, described without any toolkit's codes. `key` is the character
+// for printable keys, lower case and unshifted where the layout allows ("r", "0", "=", "-",
+// "+"), else a name: "F5", "F11", "Escape", "Enter", "Left", "Right", "BrowserBack" (also what
+// the mouse's back button reports), "BrowserForward".
+struct KeyPress {
+  std::string key;
+  bool ctrl = false, shift = false, alt = false, meta = false;
+  bool keypad = false;  // the key sits on the numeric keypad
+};
+
+// An editing command for the focused field of the page.
+enum class EditCommand { Undo, Redo };
+
 // Handlers run on the main thread. They must not navigate their own web view from inside the
 // callback; work that must wait or navigate again goes to a thread of its own.
 struct WebViewHandlers {
@@ -83,6 +96,9 @@ struct WebViewHandlers {
   // A download is about to start: true allows it (to `destination`).
   std::function<bool(App&, Window&, DownloadRequested&)> download_requested;
   std::function<void(App&, Window&, const DownloadFinished&)> download_finished;
+  // A key press (or the mouse's back button) that the page had its chance at and left alone:
+  // true when the program acted on it, so that nothing else does.
+  std::function<bool(App&, Window&, const KeyPress&)> key_press;
 };
 
 struct Icon {
@@ -151,6 +167,19 @@ class Window {
   virtual Status eval(const std::string& script, std::function<void(Status)> done = {}) = 0;
   virtual Status navigate(const std::string& url) = 0;
   virtual std::string url() = 0;
+  // The previous page of the web view's history; nothing when there is none.
+  virtual Status go_back() = 0;
+  // The platform's find bar over the page: opened with the focus in its field, it steps through
+  // the matches and closes itself (clearing the highlight) on Escape.
+  virtual Status show_find_bar() = 0;
+  // The platform's print dialog for the current page; returns once it is up.
+  virtual Status print_page() = 0;
+  // Page zoom, 1.0 the page's own size.
+  virtual Status set_zoom(double level) = 0;
+  virtual std::expected<double, std::string> zoom() = 0;
+  virtual Status set_fullscreen(bool on) = 0;
+  virtual std::expected<bool, std::string> is_fullscreen() = 0;
+  virtual Status run_edit_command(EditCommand command) = 0;
 
   // Cookies of the web view's profile. The first three block the calling thread until the main
   // thread has answered, so on the main thread itself they fail at once instead of waiting for

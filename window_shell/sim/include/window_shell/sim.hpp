@@ -29,6 +29,10 @@ struct WindowState {
   std::vector<std::string> navigations;  // every navigate() call, in order
   std::optional<std::uint8_t> opacity;   // the last set_opacity() that succeeded
   std::string drag_region_selector;
+  double zoom = 1.0;
+  bool fullscreen = false, find_bar_open = false;
+  int back_steps = 0, print_dialogs = 0;
+  std::vector<EditCommand> edit_commands;
 };
 
 class SimPlatform;
@@ -95,6 +99,14 @@ class SimWindow final : public Window {
   Status eval(const std::string& script, std::function<void(Status)> done) override;
   Status navigate(const std::string& url) override;
   std::string url() override;
+  Status go_back() override;
+  Status show_find_bar() override;
+  Status print_page() override;
+  Status set_zoom(double level) override;
+  std::expected<double, std::string> zoom() override;
+  Status set_fullscreen(bool on) override;
+  std::expected<bool, std::string> is_fullscreen() override;
+  Status run_edit_command(EditCommand command) override;
   std::expected<std::vector<WebViewCookie>, std::string> cookies() override;
   Status delete_cookie(const WebViewCookie& cookie) override;
   Status clear_browsing_data() override;
@@ -207,6 +219,8 @@ class SimPlatform final : public Platform {
                        bool main_frame = true);
   // A document of the page sent a message.
   void fire_page_message(const std::string& label, const PageMessage& message);
+  // A key press the page left alone; whether the program acted on it.
+  bool fire_key_press(const std::string& label, const KeyPress& key);
   void fire_new_window(const std::string& label, const std::string& url);
   void fire_new_window(const std::string& label, const NavigationAction& action);
   // What the engine would be told: where to save, and whether it may write over that file.
