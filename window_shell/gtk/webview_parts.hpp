@@ -21,5 +21,7 @@ void watch_downloads(WebViewWindow& window);
 void open_page_bridge(WebViewWindow& window);
 // Elements matching `selector` move the window when pressed with the primary button.
 void enable_drag_regions(WebViewWindow& window, const std::string& selector);
+// A window without a frame can be resized from a band along its inside edges.
+void enable_resize_edges(WebViewWindow& window);
 
 }  // namespace quillmere::shell::gtk
