@@ -120,7 +120,9 @@ struct WebViewWindowOptions {
   std::optional<std::filesystem::path> data_directory;  // cookies and storage persist here
   std::vector<InitScript> init_scripts;                 // run in registration order
   // Pressing the primary button on an element matching this CSS selector moves the window, as
-  // CSS "app-region: drag" does where the engine supports it. Empty: nothing moves it.
+  // CSS "app-region: drag" does where the engine supports it; a double-click there maximises the
+  // window or restores it, as on a title bar. Empty: nothing moves it. A window without system
+  // decorations is resized from a band along its inside edges in any case.
   std::string drag_region_selector;
   WebViewHandlers handlers;
 };
