@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "temp_dir.hpp"
+#include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/window_place.hpp"
 #include "window_shell/sim.hpp"
 
 namespace quillmere::tray_base {
@@ -175,6 +177,87 @@ TEST_F(WindowBehaviour, OpacityFadesTheWindowWhereItCanAndThePageOtherwise) {
     ASSERT_FALSE(s.evaluations.empty());
     EXPECT_EQ(s.evaluations.back(), c.script) << c.native << " " << c.x;
   }
+}
+
+TEST(WindowPlace, BoundsComeBackOnAMonitorThatExists) {
+  using B = shell::WindowBounds;
+  const std::vector<shell::MonitorArea> two = {{{0, 0, 1920, 1050}, true},
+                                               {{1920, 0, 1280, 1024}, false}};
+  struct Case {
+    const char* what;
+    B saved;
+    B placed;
+  };
+  const std::vector<Case> cases = {
+      {"inside the primary: unchanged", {100, 50, 800, 600}, {100, 50, 800, 600}},
+      {"inside the second: unchanged", {2000, 10, 800, 600}, {2000, 10, 800, 600}},
+      {"mostly on the second: pulled onto it", {1800, 100, 800, 600}, {1920, 100, 800, 600}},
+      {"right of every monitor: the nearest", {5000, 100, 800, 600}, {2400, 100, 800, 600}},
+      {"above and left: the primary", {-3000, -2000, 800, 600}, {0, 0, 800, 600}},
+      {"larger than its monitor: shrunk", {2000, 0, 3000, 2000}, {1920, 0, 1280, 1024}},
+      {"hanging off the bottom: pulled up", {100, 900, 800, 600}, {100, 450, 800, 600}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clamp_to_monitors(c.saved, two), c.placed) << c.what;
+  EXPECT_EQ(clamp_to_monitors({5, 5, 10, 10}, {}), (B{5, 5, 10, 10})) << "no monitors known";
+}
+
+TEST(WindowPlace, OnlyACompletePlaceIsRead) {
+  auto parse = [](const char* text) {
+    return parse_window_place(nlohmann::ordered_json::parse(text));
+  };
+  EXPECT_EQ(parse(R"({"x": -5, "y": 7, "width": 800, "height": 600.4, "maximized": true})"),
+            (WindowPlace{{-5, 7, 800, 600}, true}));
+  EXPECT_EQ(parse(R"({"x": 1, "y": 2, "width": 3, "height": 4})"), (WindowPlace{{1, 2, 3, 4}}));
+  for (const char* bad : {R"({"x": 10, "y": 20})", R"({"x": 1, "y": 2, "width": 0, "height": 4})",
+                          R"({"x": "1", "y": 2, "width": 3, "height": 4})",
+                          R"({"x": 1, "y": 2, "width": 3, "height": 4, "maximized": 1})",
+                          R"({"x": 1e300, "y": 2, "width": 3, "height": 4})", "[1, 2, 3, 4]"}) {
+    EXPECT_EQ(parse(bad), std::nullopt) << bad;
+  }
+}
+
+TEST_F(WindowBehaviour, TheWindowComesBackWhereItWasClampedToTheMonitorsOfNow) {
+  auto o = options();
+  o.apply_preferences = true;
+  o.settings_text =
+      R"({"windowBounds": {"x": 3000, "y": 40, "width": 2500, "height": 700, "maximized": true}})";
+  Program program(o);
+  ASSERT_TRUE(program.sim->wait_ready());
+  program.sim->drain();
+  const auto s = program.main();
+  EXPECT_EQ(s.bounds, (shell::WindowBounds{0, 40, 1920, 700})) << "the second monitor is gone";
+  EXPECT_TRUE(s.maximized);
+  EXPECT_TRUE(s.visible);
+}
+
+TEST_F(WindowBehaviour, APlaceIsWrittenOnceTheWindowKeepsStillAndAtQuit) {
+  auto o = options();
+  o.apply_preferences = true;
+  Program program(o);
+  ASSERT_TRUE(program.sim->wait_ready());
+  program.sim->drain();
+  const fs::path file = dir.path() / "com.example.window" / "settings.json";
+  auto stored = [&] {
+    return program.app->state<TrayBaseState>()->settings_snapshot().window_bounds;
+  };
+  EXPECT_EQ(stored(), std::nullopt) << "showing the window is no move";
+
+  program.sim->move_window("main", {10, 20, 900, 700});
+  program.sim->move_window("main", {30, 40, 1000, 750});
+  const auto want = nlohmann::ordered_json::parse(
+      R"({"x": 30, "y": 40, "width": 1000, "height": 750, "maximized": false})");
+  for (int i = 0; i < 200 && stored() != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(stored(), want);
+  EXPECT_NE(testing::read_file(file).find("\"width\": 1000"), std::string::npos);
+
+  // Maximised: the normal bounds stay what the window returns to. A quit right after the change
+  // writes it without waiting.
+  program.sim->move_window("main", {30, 40, 1000, 750}, true);
+  program.on_main([](shell::App& app) { quit_now(app); });
+  EXPECT_EQ((*stored())["maximized"], true);
+  EXPECT_NE(testing::read_file(file).find("\"maximized\": true"), std::string::npos);
 }
 
 TEST_F(WindowBehaviour, TheFirstShowComesOnceAndNotWhenStartingMinimised) {

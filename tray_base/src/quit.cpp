@@ -5,6 +5,7 @@
 #include "tray_base/state.hpp"
 #include "tray_base/tray.hpp"
 #include "tray_base/window_behaviour.hpp"
+#include "tray_base/window_place.hpp"
 #include "window_shell/thread.hpp"
 
 namespace quillmere::tray_base {
@@ -65,6 +66,7 @@ void end_failed_update_install(shell::App& app) {
 }
 
 void quit_now(shell::App& app) {
+  flush_window_place(app);
   if (auto main = find_main_window(app)) (void)main->destroy();
   if (auto tray = app.tray_by_id(kTrayId)) (void)tray->set_visible(false);
   app.request_exit(0);

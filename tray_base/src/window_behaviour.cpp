@@ -1,4 +1,5 @@
 #include "tray_base/window_behaviour.hpp"
+#include "tray_base/window_place.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -132,6 +133,7 @@ void apply_window_preferences(shell::App& app) {
   set_main_window_opacity(app, settings.opacity);
 
   if (window_flags(app).WINDOW_PREFERENCES_APPLIED.exchange(true)) return;
+  restore_window_place(app);
   if (has_start_minimised_switch(app)) return;
   if (starts_minimised_by_settings(app)) return;
   if (auto_show_off(app)) return;
@@ -192,6 +194,9 @@ void handle_window_event(shell::App& app, shell::WindowEvent& event) {
     case shell::WindowEventKind::Focused:
       if (event.label == main_label(app))
         window_flags(app).MAIN_WINDOW_FOCUSED.store(event.focused);
+      return;
+    case shell::WindowEventKind::BoundsChanged:
+      if (event.label == main_label(app)) note_window_place_changed(app);
       return;
     default:
       return;

@@ -76,6 +76,7 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
   watch_web_view(*window);
   watch_downloads(*window);
   open_page_bridge(*window);
+  enable_resize_edges(*window);
   enable_drag_regions(*window, options.drag_region_selector);
   build_find_bar(*window, GTK_OVERLAY(overlay));
   watch_keys(*window);

@@ -25,5 +25,7 @@ void enable_drag_regions(WebViewWindow& window, const std::string& selector);
 void build_find_bar(WebViewWindow& window, GtkOverlay* overlay);
 // Keys (and the mouse's back button) the page left alone go to the window's key handler.
 void watch_keys(WebViewWindow& window);
+// A window without a frame can be resized from a band along its inside edges.
+void enable_resize_edges(WebViewWindow& window);
 
 }  // namespace quillmere::shell::gtk

@@ -51,6 +51,9 @@ void WebViewWindow::watch_window() {
   g_signal_connect(window, "focus-in-event", G_CALLBACK(&WebViewWindow::on_focus_in), this);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&WebViewWindow::on_focus_out), this);
   g_signal_connect(window, "window-state-event", G_CALLBACK(&WebViewWindow::on_state), this);
+  g_signal_connect(window, "configure-event", G_CALLBACK(&WebViewWindow::on_configure), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(&WebViewWindow::on_map), this);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(&WebViewWindow::on_unmap), this);
 }
 
 gboolean WebViewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -87,16 +90,87 @@ gboolean WebViewWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointe
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     window.minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   }
-  if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+  constexpr auto kPlaceStates = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+  if (event->changed_mask & kPlaceStates) {
+    window.maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     window.fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (window.placed_) window.report_bounds_changed();
   }
   return FALSE;
+}
+
+WindowBounds WebViewWindow::current_bounds() const {
+  WindowBounds bounds;
+  gtk_window_get_position(GTK_WINDOW(native_.window), &bounds.x, &bounds.y);
+  gtk_window_get_size(GTK_WINDOW(native_.window), &bounds.width, &bounds.height);
+  return bounds;
+}
+
+void WebViewWindow::report_bounds_changed() {
+  auto self = shared_from_this();
+  WindowEvent event{WindowEventKind::BoundsChanged, label_};
+  if (const auto& hook = platform_.hooks().window_event) hook(event);
+}
+
+gboolean WebViewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  auto& window = *static_cast<WebViewWindow*>(self);
+  if (!window.in_normal_state()) return FALSE;
+  const WindowBounds now = window.current_bounds();
+  if (now == window.normal_) return FALSE;
+  window.normal_ = now;
+  if (window.placed_) window.report_bounds_changed();
+  return FALSE;
+}
+
+gboolean WebViewWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& window = *static_cast<WebViewWindow*>(self);
+  if (window.in_normal_state()) window.normal_ = window.current_bounds();
+  window.placed_ = true;
+  return FALSE;
+}
+
+gboolean WebViewWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<WebViewWindow*>(self)->placed_ = false;
+  return FALSE;
+}
+
+std::expected<WindowBounds, std::string> WebViewWindow::normal_bounds() {
+  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+  if (in_normal_state()) normal_ = current_bounds();
+  return normal_;
+}
+
+Status WebViewWindow::set_normal_bounds(const WindowBounds& bounds) {
+  if (auto usable_now = usable(); !usable_now) return usable_now;
+  if (bounds.width < 1 || bounds.height < 1) return fail("empty bounds");
+  gtk_window_move(GTK_WINDOW(native_.window), bounds.x, bounds.y);
+  gtk_window_resize(GTK_WINDOW(native_.window), bounds.width, bounds.height);
+  normal_ = bounds;
+  return ok();
+}
+
+std::expected<std::vector<MonitorArea>, std::string> WebViewWindow::monitors() {
+  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+  GdkDisplay* display = gtk_widget_get_display(native_.window);
+  if (!display) return std::unexpected("no display");
+  std::vector<MonitorArea> found;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (!monitor) continue;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    found.push_back(
+        {{area.x, area.y, area.width, area.height}, gdk_monitor_is_primary(monitor) != FALSE});
+  }
+  return found;
 }
 
 void WebViewWindow::release() {
   destroyed_ = true;
   minimized_ = false;
   fullscreen_ = false;
+  placed_ = false;
   // Nothing of ours may be called back once the widget is gone.
   if (native_.window) g_signal_handlers_disconnect_by_data(native_.window, this);
   if (native_.web_view) g_signal_handlers_disconnect_by_data(native_.web_view, this);

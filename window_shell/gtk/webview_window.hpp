@@ -55,6 +55,9 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   Status set_background_color(Rgba color) override;
   Status set_opacity(std::uint8_t alpha) override;
   Status destroy() override;
+  std::expected<WindowBounds, std::string> normal_bounds() override;
+  Status set_normal_bounds(const WindowBounds& bounds) override;
+  std::expected<std::vector<MonitorArea>, std::string> monitors() override;
   void* native_handle() override;
   Status eval(const std::string& script, std::function<void(Status)> done) override;
   Status navigate(const std::string& url) override;
@@ -104,6 +107,12 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_unmap(GtkWidget* widget, GdkEvent* event, gpointer self);
+  WindowBounds current_bounds() const;
+  bool in_normal_state() const { return !maximized_ && !fullscreen_; }
+  void report_bounds_changed();
 
   DesktopPlatform& platform_;
   const std::shared_ptr<const MainThread> main_;
@@ -113,7 +122,10 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   NativeParts native_;
   bool destroyed_ = false;
   bool minimized_ = false;
-  bool fullscreen_ = false;
+  bool maximized_ = false, fullscreen_ = false;
+  // Mapped and placed by the desktop: from then on a new place is the user's doing.
+  bool placed_ = false;
+  WindowBounds normal_;
   mutable std::mutex url_mutex_;
   std::string url_;  // the web view's current URI, readable from any thread
 };

@@ -1,6 +1,7 @@
 // Drag regions: WebKitGTK has no CSS "app-region", so a script in a world of the program's own
 // (pages cannot see or call it) reports a primary-button press on a drag region, and the window
-// starts moving from the press GTK saw, but only while that button is still held.
+// starts moving from the press GTK saw, but only while that button is still held. A double-click
+// there maximises the window or restores it, as on a title bar.
 #include <nlohmann/json.hpp>
 
 #include "webview_parts.hpp"
@@ -24,7 +25,7 @@ std::string drag_script(const std::string& selector) {
          "    if (!event.target.closest(selector)) return;\n"
          "    window.webkit.messageHandlers." +
          kChannel +
-         ".postMessage(null);\n"
+         ".postMessage(event.detail === 2 ? 'toggle-maximized' : null);\n"
          "  };\n"
          // document.open() drops the window's listeners, this world's too; the mutation of the
          // document's children it makes puts the one listener back.
@@ -44,9 +45,19 @@ gboolean on_release(GtkWidget* widget, GdkEventButton* event, gpointer) {
   return FALSE;
 }
 
-void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
   NativeParts& parts = static_cast<WebViewWindow*>(data)->native();
-  if (!parts.web_view || !parts.last_press) return;
+  if (!parts.web_view) return;
+  if (jsc_value_is_string(webkit_javascript_result_get_js_value(message))) {
+    GtkWindow* window = GTK_WINDOW(parts.window);
+    if (gtk_window_is_maximized(window)) {
+      gtk_window_unmaximize(window);
+    } else if (gtk_window_get_resizable(window)) {
+      gtk_window_maximize(window);
+    }
+    return;
+  }
+  if (!parts.last_press) return;
   if (!g_object_get_data(G_OBJECT(parts.web_view), kHeldKey)) return;
   const GdkEventButton& press = parts.last_press->button;
   if (press.type != GDK_BUTTON_PRESS || press.button != 1) return;

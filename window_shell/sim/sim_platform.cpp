@@ -16,6 +16,7 @@ SimWindow::SimWindow(SimPlatform& platform, const WebViewWindowOptions& options)
   state_.first_url = options.url;
   state_.width = options.width;
   state_.height = options.height;
+  state_.bounds = {0, 0, options.width, options.height};
   state_.resizable = options.resizable;
   state_.visible = options.visible;
   state_.decorations = options.decorations;
@@ -104,6 +105,28 @@ Status SimWindow::set_shadow(bool on) {
 }
 Status SimWindow::set_background_color(Rgba color) {
   return change([color](WindowState& s) { s.background = color; });
+}
+
+std::expected<WindowBounds, std::string> SimWindow::normal_bounds() {
+  WindowBounds value;
+  if (auto done = change([&](WindowState& s) { value = s.bounds; }); !done) {
+    return std::unexpected(done.error());
+  }
+  return value;
+}
+Status SimWindow::set_normal_bounds(const WindowBounds& bounds) {
+  return change([&](WindowState& s) {
+    s.bounds = bounds;
+    s.width = bounds.width;
+    s.height = bounds.height;
+  });
+}
+std::expected<std::vector<MonitorArea>, std::string> SimWindow::monitors() {
+  std::vector<MonitorArea> value;
+  if (auto done = change([&](WindowState& s) { value = s.monitors; }); !done) {
+    return std::unexpected(done.error());
+  }
+  return value;
 }
 
 Status SimWindow::set_opacity(std::uint8_t alpha) {
@@ -296,6 +319,7 @@ std::expected<std::shared_ptr<Window>, std::string> SimPlatform::create_webview_
   std::lock_guard lock(mutex_);
   if (!creation_error_.empty()) return fail(creation_error_);
   auto window = std::make_shared<SimWindow>(*this, options);
+  if (monitors_) window->state_.monitors = *monitors_;
   windows_.push_back(window);
   return window;
 }
@@ -342,6 +366,33 @@ void SimPlatform::close_window(const std::string& label) {
         if (!event.close_prevented) (void)w->destroy();
       },
       true);
+}
+
+void SimPlatform::move_window(const std::string& label, WindowBounds bounds, bool maximized) {
+  enqueue(
+      [this, label, bounds, maximized] {
+        auto w = window(label);
+        if (!w) return;
+        {
+          std::lock_guard lock(w->mutex_);
+          w->state_.bounds = bounds;
+          w->state_.width = bounds.width;
+          w->state_.height = bounds.height;
+          w->state_.maximized = maximized;
+        }
+        WindowEvent event{WindowEventKind::BoundsChanged, label};
+        hooks_.window_event(event);
+      },
+      true);
+}
+
+void SimPlatform::set_monitors(std::vector<MonitorArea> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = monitors;
+  for (auto& w : windows_) {
+    std::lock_guard window_lock(w->mutex_);
+    w->state_.monitors = monitors;
+  }
 }
 
 void SimPlatform::set_focused(const std::string& label, bool focused) {

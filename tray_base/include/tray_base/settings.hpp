@@ -22,7 +22,7 @@ struct PersistedSettings {
   double opacity = 1.0;
   bool always_on_top = false;
   bool start_minimised = false;
-  std::optional<nlohmann::ordered_json> window_bounds{};  // opaque; never interpreted
+  std::optional<nlohmann::ordered_json> window_bounds{};  // read by window_place only
   JsonMap extra{};                                        // every key the record does not know
 
   bool operator==(const PersistedSettings&) const = default;

@@ -19,7 +19,9 @@
 
 namespace quillmere::shell {
 
-enum class WindowEventKind { CloseRequested, Focused, Destroyed };
+// BoundsChanged: the window moved, was resized, maximised or restored after it was first placed
+// on the desktop (its placement when shown is no change).
+enum class WindowEventKind { CloseRequested, Focused, Destroyed, BoundsChanged };
 
 struct WindowEvent {
   WindowEventKind kind;

@@ -23,6 +23,18 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+// A rectangle on the desktop in logical pixels; a window's includes its frame.
+struct WindowBounds {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowBounds&) const = default;
+};
+
+// A monitor's work area: the part of it that the desktop's panels leave to windows.
+struct MonitorArea {
+  WindowBounds area;
+  bool primary = false;
+};
+
 enum class PageLoadKind { Started, Finished };
 struct PageLoad {
   PageLoadKind kind;
@@ -127,7 +139,9 @@ struct WebViewWindowOptions {
   std::optional<std::filesystem::path> data_directory;  // cookies and storage persist here
   std::vector<InitScript> init_scripts;                 // run in registration order
   // Pressing the primary button on an element matching this CSS selector moves the window, as
-  // CSS "app-region: drag" does where the engine supports it. Empty: nothing moves it.
+  // CSS "app-region: drag" does where the engine supports it; a double-click there maximises the
+  // window or restores it, as on a title bar. Empty: nothing moves it. A window without system
+  // decorations is resized from a band along its inside edges in any case.
   std::string drag_region_selector;
   WebViewHandlers handlers;
 };
@@ -158,6 +172,11 @@ class Window {
   // window (an X screen without a compositor).
   virtual Status set_opacity(std::uint8_t alpha) = 0;
   virtual Status destroy() = 0;
+  // Where the window is when neither maximised nor full screen: what it returns to from there.
+  virtual std::expected<WindowBounds, std::string> normal_bounds() = 0;
+  virtual Status set_normal_bounds(const WindowBounds& bounds) = 0;
+  // The monitors of the desktop the window is on.
+  virtual std::expected<std::vector<MonitorArea>, std::string> monitors() = 0;
   // The toolkit's own window object (GtkWindow*, HWND), or null when there is none.
   virtual void* native_handle() = 0;
 

@@ -33,6 +33,8 @@ struct WindowState {
   bool fullscreen = false, find_bar_open = false;
   int back_steps = 0, print_dialogs = 0;
   std::vector<EditCommand> edit_commands;
+  WindowBounds bounds;  // the normal bounds; x and y 0 until set
+  std::vector<MonitorArea> monitors{{{0, 0, 1920, 1080}, true}};
 };
 
 class SimPlatform;
@@ -95,6 +97,9 @@ class SimWindow final : public Window {
   Status set_background_color(Rgba color) override;
   Status set_opacity(std::uint8_t alpha) override;
   Status destroy() override;
+  std::expected<WindowBounds, std::string> normal_bounds() override;
+  Status set_normal_bounds(const WindowBounds& bounds) override;
+  std::expected<std::vector<MonitorArea>, std::string> monitors() override;
   void* native_handle() override { return nullptr; }
   Status eval(const std::string& script, std::function<void(Status)> done) override;
   Status navigate(const std::string& url) override;
@@ -209,6 +214,10 @@ class SimPlatform final : public Platform {
   void close_window(const std::string& label);
   // ... focus moving ...
   void set_focused(const std::string& label, bool focused);
+  // ... the user moving, resizing or maximising a window ...
+  void move_window(const std::string& label, WindowBounds bounds, bool maximized = false);
+  // ... the monitors that the desktop has (for every window, from now on) ...
+  void set_monitors(std::vector<MonitorArea> monitors);
   // ... and the web view's events, each run on the main thread.
   void fire_page_load(const std::string& label, PageLoadKind kind, const std::string& url);
   // A navigation of the page's top-level document (`main_frame`) or of a frame inside it. Both
@@ -254,6 +263,7 @@ class SimPlatform final : public Platform {
   std::vector<Notification> notifications_;
   std::vector<MessageBoxShown> message_boxes_;
   std::string tray_error_;
+  std::optional<std::vector<MonitorArea>> monitors_;
   std::vector<std::shared_ptr<SimTray>> trays_;
   bool launch_at_login_ = false;
   std::vector<std::shared_ptr<SimWindow>> windows_;
