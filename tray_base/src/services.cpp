@@ -63,7 +63,9 @@ shell::Builder& install_tray_base_services(shell::Builder& builder) {
       (void)app.platform().open_url(action.url);
       return true;
     }
-    // Never an engine error page, nor a file, in place of the app.
+    // Never an engine error page, nor a file, in place of the app. A new window replaces
+    // nothing: the new-window handler decides those.
+    if (action.new_window) return false;
     switch (classify_foreign_url(action, app.app_url(""))) {
       case ForeignUrl::None:
         return false;
