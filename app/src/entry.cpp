@@ -1,5 +1,6 @@
 #include "quillmere/entry.hpp"
 
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -32,8 +33,30 @@ std::expected<shell::Context, std::string> create_context(const ContextFactory& 
   return std::move(*built);
 }
 
+std::optional<std::string> command_line_answer(const std::vector<std::string>& args) {
+  const std::string product(config::kProductName);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--version") return product + " " + std::string(config::kVersion) + "\n";
+    if (args[i] == "--help")
+      return "Usage: " + std::string(config::kPackageName) + " [--start-minimised]\n" + product +
+             " shows the web app in a window of its own; starting it again while it runs\n"
+             "brings the running window forward.\n"
+             "\n"
+             "  --start-minimised  start with the window hidden in the tray\n"
+             "  --help             show this help and exit\n"
+             "  --version          show the version and exit\n";
+  }
+  return std::nullopt;
+}
+
 int run_entry(const ContextFactory& factory, std::unique_ptr<shell::Platform> platform,
               std::vector<std::string> args) {
+  // Answered before anything starts, so neither a window nor a running instance is touched.
+  if (auto answer = command_line_answer(args)) {
+    std::fputs(answer->c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   const WebAppConfig config = web_app_config();
   auto context = create_context(factory);
   if (!context) {

@@ -38,12 +38,19 @@
     },
   ];
 
-  // The bar's room is a transparent top border on body, not padding. The transform makes body the
-  // containing block of the service's fixed-position panes, so they sit below the bar instead of
-  // losing 28 px at the bottom; for the same reason the bar hangs from html, not from body.
-  const CSS = TOOLBAR_RULES + `
+  // The hosts of the service's web app, filled in by the program. The app scrolls inside its own
+  // panes and gets a layout of its own; every other page keeps its own scrolling.
+  const SERVICE_HOSTS = /*@service_hosts@*/[];
+  const hostname = location.hostname.toLowerCase().replace(/\.+$/, '');
+  const onService = SERVICE_HOSTS.indexOf(hostname) !== -1;
+
+  // On the web app, the bar's room is a transparent top border on body, not padding. The
+  // transform makes body the containing block of the service's fixed-position panes, so they sit
+  // below the bar instead of losing 28 px at the bottom; for the same reason the bar hangs from
+  // html, not from body. Other pages only move down by the bar's height. Screen only: a printed
+  // page has neither the bar nor its room.
+  const LAYOUT = onService ? `
 html {
-  --icloud-win-chrome-h: 28px !important;
   height: 100% !important;
   overflow: hidden !important;
 }
@@ -51,7 +58,7 @@ body {
   height: 100% !important;
   max-height: 100% !important;
   margin: 0 !important;
-  border-top: var(--icloud-win-chrome-h) solid transparent !important;
+  border-top: 28px solid transparent !important;
   box-sizing: border-box !important;
   transform: translateZ(0) !important;
   overflow: hidden !important;
@@ -61,36 +68,51 @@ body > * {
   box-sizing: border-box !important;
 }
 [style*="100vh"] {
-  max-height: calc(100vh - var(--icloud-win-chrome-h)) !important;
+  max-height: calc(100vh - 28px) !important;
+}` : `
+html {
+  margin-top: 28px !important;
+}`;
+  const CSS = TOOLBAR_RULES + '@media screen {' + LAYOUT + '\n}\n';
+
+  // The bar lives in a shadow root, where the page's own style cannot reach it; the host's rules
+  // are important inside the shadow tree, which outranks anything the page says about the host.
+  const BAR_CSS = `
+:host {
+  all: initial !important;
+  position: fixed !important;
+  top: 0 !important;
+  left: 0 !important;
+  right: 0 !important;
+  width: auto !important;
+  height: 28px !important;
+  z-index: 2147483646 !important;
+  display: flex !important;
+  flex-direction: row !important;
+  align-items: stretch !important;
+  justify-content: flex-end !important;
+  box-sizing: border-box !important;
+  margin: 0 !important;
+  padding: 0 !important;
+  pointer-events: none !important;
+  background: #121212 !important;
+  color: #b3b3b3 !important;
+  border-bottom: 1px solid rgba(255,255,255,0.08) !important;
+  font-family: "Segoe UI", system-ui, sans-serif !important;
 }
-#icloud-win-chrome {
-  position: fixed;
-  top: 0;
-  left: 0;
-  right: 0;
-  height: var(--icloud-win-chrome-h);
-  z-index: 2147483646;
-  display: flex;
-  flex-direction: row;
-  align-items: stretch;
-  justify-content: flex-end;
-  box-sizing: border-box;
-  margin: 0;
-  padding: 0;
-  pointer-events: none;
-  background: #121212;
-  color: #b3b3b3;
-  border-bottom: 1px solid rgba(255,255,255,0.08);
-  font-family: "Segoe UI", system-ui, sans-serif;
+@media print {
+  :host {
+    display: none !important;
+  }
 }
-#icloud-win-chrome .icloud-win-chrome-drag {
+.icloud-win-chrome-drag {
   flex: 1 1 auto;
   min-width: 0;
   pointer-events: auto;
   -webkit-app-region: drag;
   app-region: drag;
 }
-#icloud-win-chrome .icloud-win-chrome-controls {
+.icloud-win-chrome-controls {
   display: flex;
   flex-direction: row;
   align-items: stretch;
@@ -100,7 +122,7 @@ body > * {
   -webkit-app-region: no-drag;
   app-region: no-drag;
 }
-#icloud-win-chrome .icloud-win-chrome-btn {
+.icloud-win-chrome-btn {
   width: 46px;
   border: 0;
   margin: 0;
@@ -114,33 +136,33 @@ body > * {
   -webkit-app-region: no-drag;
   app-region: no-drag;
 }
-#icloud-win-chrome .icloud-win-chrome-btn svg {
+.icloud-win-chrome-btn svg {
   display: block;
   width: 10px;
   height: 10px;
   fill: currentColor;
   pointer-events: none;
 }
-#icloud-win-chrome .icloud-win-chrome-btn--refresh svg {
+.icloud-win-chrome-btn--refresh svg {
   width: 12px;
   height: 12px;
 }
-#icloud-win-chrome .icloud-win-chrome-btn:hover {
+.icloud-win-chrome-btn:hover {
   background: rgba(255,255,255,0.08);
   color: #fff;
 }
 @media (prefers-color-scheme: light) {
-  #icloud-win-chrome {
-    background: #f5f5f7;
-    color: #6e6e73;
-    border-bottom-color: rgba(0,0,0,0.08);
+  :host {
+    background: #f5f5f7 !important;
+    color: #6e6e73 !important;
+    border-bottom-color: rgba(0,0,0,0.08) !important;
   }
-  #icloud-win-chrome .icloud-win-chrome-btn:hover {
+  .icloud-win-chrome-btn:hover {
     background: rgba(0,0,0,0.06);
     color: #1d1d1f;
   }
 }
-#icloud-win-chrome .icloud-win-chrome-btn.icloud-win-chrome-btn--close:hover {
+.icloud-win-chrome-btn.icloud-win-chrome-btn--close:hover {
   background: #e5484d;
   color: #fff;
 }
@@ -193,10 +215,14 @@ body > * {
   // Only the filler is a drag region: buttons inside a drag region do not get their clicks
   // reliably, so they sit beside it.
   function buildBar() {
-    const bar = document.createElement('div');
+    // A name of its own, not a div: a page's rules for div do not even match the host.
+    const bar = document.createElement('icloud-win-chrome');
     bar.id = BAR_ID;
     bar.setAttribute('role', 'banner');
     bar.setAttribute('aria-label', 'Window');
+    const root = bar.attachShadow({ mode: 'open' });
+    const style = document.createElement('style');
+    style.textContent = BAR_CSS;
     const drag = document.createElement('div');
     drag.className = 'icloud-win-chrome-drag';
     drag.setAttribute('aria-hidden', 'true');
@@ -205,10 +231,11 @@ body > * {
     BUTTONS.forEach(function (button_def) {
       controls.appendChild(buildButton(button_def));
     });
-    bar.appendChild(drag);
-    bar.appendChild(controls);
-    bar.addEventListener('pointerdown', onPress, true);
-    bar.addEventListener('click', onPress, true);
+    root.appendChild(style);
+    root.appendChild(drag);
+    root.appendChild(controls);
+    controls.addEventListener('pointerdown', onPress, true);
+    controls.addEventListener('click', onPress, true);
     return bar;
   }
 

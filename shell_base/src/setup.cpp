@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <boost/url/parse.hpp>
+#include <nlohmann/json.hpp>
 
 #include "quillmere/config.hpp"
 #include "shell_base/downloads.hpp"
@@ -78,11 +79,30 @@ void force_full_opacity(shell::App& app) {
 
 // Font substitution (all frames), toolbar hiding (all frames), window chrome (main frame only).
 // Built once: every page load evaluates them again, twice.
+namespace {
+
+// The title bar script, told which hosts are the service's web app (those the host
+// classification recognises), where it lays the page out for the app.
+std::string window_chrome_for_service() {
+  nlohmann::json hosts = nlohmann::json::array();
+  for (std::string_view host : {config::kGlobalServiceHost, config::kChinaServiceHost,
+                                config::kServiceDomains[0], config::kServiceDomains[2]}) {
+    if (classify_service_host(host)) hosts.push_back(std::string(host));
+  }
+  constexpr std::string_view kMarker = "/*@service_hosts@*/[]";
+  std::string script(window_chrome_script);
+  if (auto at = script.find(kMarker); at != std::string::npos)
+    script.replace(at, kMarker.size(), hosts.dump());
+  return script;
+}
+
+}  // namespace
+
 const std::vector<shell::InitScript>& page_scripts() {
   static const std::vector<shell::InitScript> scripts = {
       {std::string(font_substitution_script), false},
       {std::string(toolbar_hiding_script), false},
-      {std::string(window_chrome_script), true}};
+      {window_chrome_for_service(), true}};
   return scripts;
 }
 

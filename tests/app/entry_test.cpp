@@ -59,5 +59,48 @@ TEST(EntryTest, TheRecordReachesTheShellUnchanged) {
   EXPECT_EQ(loop.join(), 0);
 }
 
+TEST(EntryTest, HelpAndVersionAnswerOnStandardOutputWithoutStartingTheShell) {
+  const std::string version =
+      std::string(config::kProductName) + " " + std::string(config::kVersion) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;  // "help" for the help text
+  };
+  for (const Case& c : {Case{{"quillmere", "--version"}, version},
+                        Case{{"quillmere", "--start-minimised", "--version"}, version},
+                        Case{{"quillmere", "--help"}, "help"},
+                        Case{{"quillmere", "--help", "--version"}, "help"}}) {
+    // Were the switch not answered first, the failing factory would end the entry with 101.
+    auto platform = std::make_unique<shell::sim::SimPlatform>();
+    bool built = false;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int code = run_entry(
+        [&]() -> shell::Context {
+          built = true;
+          throw std::runtime_error("not to be built");
+        },
+        std::move(platform), c.args);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << c.args.back();
+    EXPECT_FALSE(built) << c.args.back();
+    EXPECT_EQ(err, "");
+    if (c.expected == "help") {
+      for (const char* line : {"--start-minimised", "--help", "--version"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " missing from:\n" << out;
+    } else {
+      EXPECT_EQ(out, c.expected);
+    }
+  }
+  EXPECT_EQ(version, "Quillmere 2.0.6\n");
+}
+
+TEST(EntryTest, OtherArgumentsAndTheProgramNameAloneGetNoAnswer) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"quillmere"}, {"quillmere", "--start-minimised"}, {"--version"}, {"quillmere", "-v"}})
+    EXPECT_EQ(command_line_answer(args), std::nullopt) << args.back();
+}
+
 }  // namespace
 }  // namespace quillmere

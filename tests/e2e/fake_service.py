@@ -95,6 +95,14 @@ PAGES = {
                " const seen = !frame.contentWindow ? 'none' : d ? 'own:' + d.URL : 'other';"
                " fetch('/local/frame?seen=' + encodeURIComponent(seen)); }, 2000);"
                "</script>" + REMOTE + "</body></html>",
+    # 150 numbered lines, far taller than the window; it says when its last line has come into
+    # view ("/long/bottom") and when someone prints it ("/long/printed").
+    "/long/": "<!doctype html><html><head><title>Long Page</title></head><body>" +
+              "".join("<p>line %d</p>" % n for n in range(1, 151)) +
+              "<script>const last = document.querySelectorAll('p')[149]; let told = false;"
+              " addEventListener('scroll', () => { const box = last.getBoundingClientRect();"
+              " if (!told && box.bottom <= innerHeight && box.top >= 28) {"
+              " told = true; fetch('/long/bottom'); } });</script></body></html>",
 }
 for how, rebuild in REBUILD.items():
     PAGES["/rebuild/" + how] = ("<!doctype html><html><head><title>Cloud Notes</title></head><body><h1>Notes</h1>"

@@ -361,7 +361,8 @@ TEST_F(WindowBehaviour, ClosingTheMainWindowHidesItUnlessTheProgramIsQuitting) {
   EXPECT_TRUE(program.main().destroyed);
 }
 
-TEST(LinkInterception, PrimaryClicksOnNewWindowLinksOrWithCtrlOrShiftGoToTheBrowser) {
+TEST(LinkInterception,
+     MiddleClicksAndPrimaryClicksOnNewWindowLinksOrWithCtrlOrShiftGoToTheBrowser) {
   struct Case {
     std::string url, target;
     bool link_click;
@@ -379,7 +380,10 @@ TEST(LinkInterception, PrimaryClicksOnNewWindowLinksOrWithCtrlOrShiftGoToTheBrow
       {"https://example.test/", "", true, 1, false, false, false, false, false},
       {"https://example.test/", "pane", true, 1, false, false, false, false, false},
       {"https://example.test/", "_blank", false, 0, false, false, false, false, false},
-      {"https://example.test/", "_blank", true, 2, false, false, false, false, false},
+      // A middle click opens any link elsewhere, never in place of the app.
+      {"https://example.test/", "_blank", true, 2, false, false, false, false, true},
+      {"https://example.test/", "", true, 2, false, false, false, false, true},
+      {"https://example.test/", "", false, 2, false, false, false, false, false},
       {"https://example.test/", "_blank", true, 3, false, false, false, false, false},
       {"https://example.test/", "_blank", true, 1, false, false, true, false, false},
       {"https://example.test/", "_blank", true, 1, true, false, false, true, false},
@@ -399,6 +403,40 @@ TEST(LinkInterception, PrimaryClicksOnNewWindowLinksOrWithCtrlOrShiftGoToTheBrow
     action.meta = c.meta;
     EXPECT_EQ(opens_in_default_browser(action), c.opens)
         << c.url << " target=" << c.target << " button " << c.button;
+  }
+}
+
+TEST(LinkInterception,
+     AddressesTheWebViewCannotShowGoToTheDesktopOnlyWhenTheUserAskedAndFilesNever) {
+  using enum ForeignUrl;
+  struct Case {
+    std::string url;
+    bool link_click, user_gesture;
+    ForeignUrl expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.test/", true, true, None},
+      {"HTTP://example.test/", false, false, None},
+      {"about:blank", false, false, None},
+      {"data:text/html,x", false, false, None},
+      {"blob:https://example.test/1", false, false, None},
+      {"quillmere://localhost/index.html", false, false, None},
+      {"relative/path", false, false, None},
+      {"mailto:someone@example.test", true, false, Desktop},
+      {"MailTo:someone@example.test", false, true, Desktop},
+      {"tel:+123", true, false, Desktop},
+      {"zoommtg://join?x=1", true, false, Desktop},
+      {"mailto:someone@example.test", false, false, Refused},
+      {"file:///home/someone/notes.txt", true, true, Refused},
+      {"FILE:///etc/passwd", false, false, Refused},
+  };
+  for (const auto& c : cases) {
+    shell::NavigationAction action;
+    action.url = c.url;
+    action.link_click = c.link_click;
+    action.user_gesture = c.user_gesture;
+    EXPECT_EQ(classify_foreign_url(action, "quillmere://localhost/index.html"), c.expected)
+        << c.url;
   }
 }
 

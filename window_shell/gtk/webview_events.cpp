@@ -48,6 +48,7 @@ NavigationAction describe(WebKitNavigationAction* action, bool new_window) {
   described.link_click =
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   described.mouse_button = static_cast<int>(webkit_navigation_action_get_mouse_button(action));
+  described.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
   described.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
   described.shift = (modifiers & GDK_SHIFT_MASK) != 0;

@@ -21,8 +21,10 @@ std::string drag_script(const std::string& selector) {
          nlohmann::json(selector).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
          ";\n"
          "  const press = (event) => {\n"
-         "    if (event.button !== 0 || !(event.target instanceof Element)) return;\n"
-         "    if (!event.target.closest(selector)) return;\n"
+         // The innermost node: a region inside an (open) shadow root counts too.
+         "    const target = event.composedPath()[0];\n"
+         "    if (event.button !== 0 || !(target instanceof Element)) return;\n"
+         "    if (!target.closest(selector)) return;\n"
          "    window.webkit.messageHandlers." +
          kChannel +
          ".postMessage(event.detail === 2 ? 'toggle-maximized' : null);\n"

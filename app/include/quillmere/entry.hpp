@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ WebAppConfig web_app_config();
 // Fails when the thread cannot be created ("unable to create thread with 8MiB stack: ...") or when
 // building ends abnormally.
 std::expected<shell::Context, std::string> create_context(const ContextFactory& factory);
+
+// What the program prints for "--help" or "--version" among the arguments (the program's own name
+// excluded), or nothing when neither is there and the program starts as usual.
+std::optional<std::string> command_line_answer(const std::vector<std::string>& args);
 
 // The whole entry; returns the process's exit code.
 int run_entry(const ContextFactory& factory, std::unique_ptr<shell::Platform> platform,

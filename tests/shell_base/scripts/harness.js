@@ -16,7 +16,15 @@ function loadScripts() {
   if (!dir) throw new Error('QM_PAGE_SCRIPTS must name the build folder of the embedded page scripts');
   return SCRIPT_NAMES.map((name) => fs.readFileSync(path.join(dir, name + '.js'), 'utf8'));
 }
-const scripts = loadScripts();
+// The program names the service's hosts in the title bar script; here the test server's
+// 127.0.0.1 is the service, and the same server as "localhost" is any other site.
+const SERVICE_HOSTS_MARKER = '/*@service_hosts@*/[]';
+const bareScripts = loadScripts();
+const scripts = bareScripts.map((text, i) => {
+  if (SCRIPT_NAMES[i] !== 'window_chrome') return text;
+  if (!text.includes(SERVICE_HOSTS_MARKER)) throw new Error('window_chrome.js lost its host list');
+  return text.replace(SERVICE_HOSTS_MARKER, '["127.0.0.1"]');
+});
 const chromeScript = scripts[2];
 
 // Serves the pages of `pages` (path: HTML, filled in later as needed) on 127.0.0.1.

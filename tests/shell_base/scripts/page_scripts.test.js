@@ -273,3 +273,82 @@ describe('appearance', () => {
     });
   }
 });
+
+// 150 numbered lines: four printed pages, and far taller than the window.
+const LONG_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>Long</title></head><body>
+${Array.from({ length: 150 }, (_, i) => `<p>line ${i + 1}</p>`).join('\n')}
+</body></html>`;
+// Generic rules of the kind any site has, aimed at what our bar is made of.
+const HOSTILE_STYLE = `<style>
+button { position: absolute !important; top: 300px !important; left: 0 !important; width: 10px !important; }
+div, svg { display: none !important; }
+* { color: lime !important; background: lime !important; }
+</style>`;
+pages['/long'] = LONG_PAGE;
+pages['/hostile'] = APP_PAGE.replace('</head>', HOSTILE_STYLE + '</head>');
+
+describe('ordinary pages', () => {
+  // The same server by another name: any site but the service.
+  const elsewhere = (path) => server.origin.replace('127.0.0.1', 'localhost') + path;
+
+  async function open(url, options) {
+    const opened = await openPage(browser.context, url, options);
+    after(() => opened.page.close());
+    return opened;
+  }
+
+  it('scroll to their bottom, while the web app keeps its fixed layout', async () => {
+    for (const [where, url, scrolls] of [
+      ['another site', elsewhere('/long'), true],
+      ['the service', `${server.origin}/long`, false],
+    ]) {
+      const { page } = await open(url);
+      await page.mouse.move(500, 300);
+      for (let i = 0; i < 40; i++) await page.mouse.wheel(0, 400);
+      await nextFrame(page);
+      const last = await page.evaluate(() => {
+        const box = [...document.querySelectorAll('p')].at(-1).getBoundingClientRect();
+        return { top: box.top, bottom: box.bottom, inner: innerHeight, scrolled: scrollY };
+      });
+      if (scrolls) {
+        assert.ok(last.scrolled > 0, `${where}: ${JSON.stringify(last)}`);
+        assert.ok(last.bottom <= last.inner && last.top >= 28, `${where}: ${JSON.stringify(last)}`);
+      } else {
+        assert.equal(last.scrolled, 0, where);
+      }
+    }
+  });
+
+  it('print whole without the bar: as many pages as the page alone', async () => {
+    const pdfPages = (pdf) => (pdf.toString('latin1').match(/\/Type\s*\/Page(?!s)/g) || []).length;
+    const bare = await browser.context.newPage();
+    after(() => bare.close());
+    await bare.goto(elsewhere('/long'));
+    const alone = pdfPages(await bare.pdf({ format: 'A4' }));
+    assert.ok(alone > 1, `the page alone prints ${alone} pages`);
+    for (const url of [elsewhere('/long'), `${server.origin}/long`]) {
+      const { page } = await open(url);
+      assert.equal(pdfPages(await page.pdf({ format: 'A4' })), alone, url);
+      await page.emulateMedia({ media: 'print' });
+      assert.equal(await page.locator('#icloud-win-chrome').isVisible(), false, url);
+      assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).overflow), 'visible', url);
+    }
+  });
+
+  it("cannot move or hide the bar's buttons with their own style", async () => {
+    for (const url of [`${server.origin}/hostile`, elsewhere('/hostile')]) {
+      const { page, actions } = await open(url);
+      const box = (selector) => page.locator(selector).boundingBox();
+      assert.deepEqual(await box('#icloud-win-chrome'), { x: 0, y: 0, width: 1000, height: 28 }, url);
+      for (const [i, action] of BUTTONS.entries()) {
+        const { x, y, width, height } = await box(button(action));
+        assert.deepEqual({ x, y, width, height }, { x: 1000 - 46 * (4 - i), y: 0, width: 46, height: 27 },
+          `${url} ${action}`);
+      }
+      assert.equal(await page.locator('#icloud-win-chrome').evaluate((e) => getComputedStyle(e).backgroundColor),
+        'rgb(18, 18, 18)', url);
+      await page.mouse.click(1000 - 46 * 2 + 23, 14);
+      await waitFor(() => actionNames(actions).includes('maximize'), 'the Maximize press');
+    }
+  });
+});

@@ -60,10 +60,20 @@ void handle_page_load(shell::App& app, shell::Window& window, const shell::PageL
 void handle_window_event(shell::App& app, shell::WindowEvent& event);
 
 // The URL opener's link interception: a primary-button click on a link (not with Meta or Alt)
-// that targets "_blank", or on any link with Ctrl or Shift held, to an http, https, mailto or tel
-// URL opens in the desktop's default handler instead of the program.
+// that targets "_blank", a middle click on any link, or a click on any link with Ctrl or Shift
+// held, to an http, https, mailto or tel URL opens in the desktop's default handler instead of
+// the program.
 bool opens_in_default_browser(const shell::NavigationAction& action);
 // The schemes the URL opener hands on.
 bool is_openable_url(std::string_view url);
+
+// What becomes of a navigation whose URL the web view does not show itself.
+enum class ForeignUrl {
+  None,     // the web view shows it (web pages, the program's own pages): left to the handlers
+  Desktop,  // another scheme (mailto:, tel:, a desktop program's) the user asked for: handed on
+  Refused,  // a file: URL, or another scheme no user action asked for: cancelled, never opened
+};
+// `app_url` is any address of the program's own pages, for its scheme.
+ForeignUrl classify_foreign_url(const shell::NavigationAction& action, std::string_view app_url);
 
 }  // namespace quillmere::tray_base

@@ -58,10 +58,11 @@ struct DownloadFinished {
 // A navigation as the engine reports it: where to, and how it came about.
 struct NavigationAction {
   std::string url;
-  bool new_window = false;  // the page asked for a new window (a link's target, window.open)
-  std::string target;       // the link's target frame name ("_blank"), when it named one
-  bool link_click = false;  // the user activated a link; not a script, a redirect or a form
-  int mouse_button = 0;     // 1 primary, 2 middle, 3 secondary; 0 when no mouse button did it
+  bool new_window = false;    // the page asked for a new window (a link's target, window.open)
+  std::string target;         // the link's target frame name ("_blank"), when it named one
+  bool link_click = false;    // the user activated a link; not a script, a redirect or a form
+  int mouse_button = 0;       // 1 primary, 2 middle, 3 secondary; 0 when no mouse button did it
+  bool user_gesture = false;  // it follows a click or key press of the user's, scripts included
   bool ctrl = false, shift = false, alt = false, meta = false;  // modifier keys held
 };
 
