@@ -16,8 +16,8 @@
 #include "shell_base/page_scripts.hpp"
 #include "shell_base/service_domain.hpp"
 #include "shell_base/session/session.hpp"
-#include "tray_base/settings.hpp"
 #include "tray_base/quit.hpp"
+#include "tray_base/settings.hpp"
 #include "tray_base/state.hpp"
 #include "tray_base/tray.hpp"
 #include "tray_base/window_behaviour.hpp"
@@ -188,7 +188,7 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   });
 
   // The web app loads only once the saved session is back in the web view.
-  if (auto started = start_startup_restore(app, *window, home->get()); !started) {
+  if (auto started = start_startup_restore(app, *window, home); !started) {
     return shell::fail("start the session restore: " + started.error());
   }
 

@@ -134,7 +134,8 @@ class SimPlatform final : public Platform {
   void notify(const Notification& notification) override;
   Status show_message_box(const std::string& title, const std::string& body) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
-  std::expected<std::shared_ptr<Tray>, std::string> create_tray(const TrayOptions& options) override;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(
+      const TrayOptions& options) override;
   Status set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login() override;
   Status open_url(const std::string& url) override;
@@ -229,7 +230,8 @@ class SimPlatform final : public Platform {
   std::vector<std::shared_ptr<SimTray>> trays_;
   bool launch_at_login_ = false;
   std::vector<std::shared_ptr<SimWindow>> windows_;
-  std::shared_ptr<SimDataProtector> protector_ = std::make_shared<SimDataProtector>();
+  std::shared_ptr<SimDataProtector> protector_ =
+      std::make_shared<SimDataProtector>([this] { return is_main_thread(); });
   bool native_opacity_ = true;
   std::vector<std::string> opened_urls_;
   std::function<void(SecondStart)> second_start_;
