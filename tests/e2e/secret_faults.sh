@@ -23,7 +23,12 @@ store_pid() {
     org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
     awk '{print $2}'
 }
-mapped() { xwininfo -id "$(main_window)" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# xwininfo without a window id waits for a click: none is asked before the window exists.
+mapped() {
+  local win
+  win=$(main_window)
+  [[ -n $win ]] && xwininfo -id "$win" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
 
 e2e_start_secret_store
 app_start
