@@ -41,7 +41,12 @@ struct CookieStoreState {
   std::string last_saved_fingerprint;
   std::mutex write_mutex;  // held across a whole save or reset of the file
   std::atomic<std::uint64_t> resets{0};
+  // A secret-store outage is said once, not at every save it stops.
+  std::atomic<bool> outage_reported{false};
 };
+
+// Marks a seal that the secret store's outage kept from being made.
+const std::string kOutage = "outage: ";
 
 constexpr std::array<const char*, 9> kKeys = {
     "url", "name", "value", "domain", "path", "secure", "httpOnly", "expirationDate", "sameSite"};
@@ -277,12 +282,14 @@ std::optional<std::vector<StoredCookie>> parse_cookies_text(std::string_view tex
   return cookies;
 }
 
-std::optional<std::vector<StoredCookie>> load_stored_cookies(const fs::path& path,
-                                                             shell::DataProtector& protector) {
+StoredCookiesRead read_stored_cookies(const fs::path& path, shell::DataProtector& protector) {
   auto bytes = read_bytes(path);
   if (!bytes) return std::nullopt;
   if (protector.is_protected(*bytes)) {
     auto plain = protector.unprotect(*bytes);
+    if (!plain && plain.error().kind == shell::ProtectionError::Kind::Outage) {
+      return std::unexpected(plain.error().text);
+    }
     if (!plain) return std::nullopt;
     bytes = std::move(*plain);
   }
@@ -291,11 +298,20 @@ std::optional<std::vector<StoredCookie>> load_stored_cookies(const fs::path& pat
   return cookies;
 }
 
-std::optional<std::vector<StoredCookie>> load_stored_cookies(shell::App& app,
-                                                             const fs::path& path) {
+StoredCookiesRead read_stored_cookies(shell::App& app, const fs::path& path) {
   auto protector = protector_of(app);
   if (!protector) return std::nullopt;
-  return load_stored_cookies(path, *protector);
+  return read_stored_cookies(path, *protector);
+}
+
+std::optional<std::vector<StoredCookie>> load_stored_cookies(const fs::path& path,
+                                                             shell::DataProtector& protector) {
+  return read_stored_cookies(path, protector).value_or(std::nullopt);
+}
+
+std::optional<std::vector<StoredCookie>> load_stored_cookies(shell::App& app,
+                                                             const fs::path& path) {
+  return read_stored_cookies(app, path).value_or(std::nullopt);
 }
 
 std::string cookie_fingerprint(const std::vector<StoredCookie>& cookies) {
@@ -348,7 +364,17 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
     if (state->last_saved_fingerprint == fingerprint) return shell::ok();
   }
 
-  const auto stored = load_stored_cookies(app, *path);
+  // A file the secret store cannot open now may hold a sign-in it opens later: nothing is written
+  // over it, nor sealed under another key, until the store answers again.
+  auto kept_for_outage = [&](const std::string& error) {
+    if (!state->outage_reported.exchange(true)) {
+      log_error("cookies", "save", "cookies.json is kept until the secret store answers: " + error);
+    }
+    return shell::ok();
+  };
+  const auto read = read_stored_cookies(app, *path);
+  if (!read) return kept_for_outage(read.error());
+  const auto& stored = *read;
   auto has_sign_in = [](const std::vector<StoredCookie>& list) {
     return std::ranges::any_of(list,
                                [](const StoredCookie& c) { return is_sign_in_cookie(c.name); });
@@ -372,7 +398,10 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
       auto protector = protector_of(app);
       if (!protector) return shell::fail("write tmp: no data protection");
       auto sealed = protector->protect(*text);
-      if (!sealed) return shell::fail("write tmp: " + sealed.error());
+      if (!sealed && sealed.error().kind == shell::ProtectionError::Kind::Outage) {
+        return std::unexpected(kOutage + sealed.error().text);
+      }
+      if (!sealed) return shell::fail("write tmp: " + sealed.error().text);
       text = std::move(*sealed);
     }
     if (auto done = write_bytes(tmp, *text); !done) {
@@ -388,6 +417,10 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
     std::lock_guard lock(state->fingerprint_mutex);
     if (state->last_saved_fingerprint == fingerprint) state->last_saved_fingerprint = previous;
   }
+  if (!written && written.error().starts_with(kOutage)) {
+    return kept_for_outage(written.error().substr(kOutage.size()));
+  }
+  if (written) state->outage_reported.store(false);
   return written;
 }
 
@@ -455,6 +488,10 @@ std::optional<std::string> china_host_from_stored_cookies(shell::App& app) {
   if (!path) return std::nullopt;
   auto cookies = load_stored_cookies(app, *path);
   if (!cookies) return std::nullopt;
+  return china_host_in(*cookies);
+}
+
+std::optional<std::string> china_host_in(const std::vector<StoredCookie>& cookies) {
   auto in_china_region = [](const std::string& domain) {
     const std::string bare = bare_host(domain);
     for (std::string_view region : {config::kServiceDomains[2], config::kServiceDomains[3]}) {
@@ -465,7 +502,7 @@ std::optional<std::string> china_host_from_stored_cookies(shell::App& app) {
     }
     return false;
   };
-  for (const auto& c : *cookies) {
+  for (const auto& c : cookies) {
     if (in_china_region(c.domain) && is_sign_in_cookie(c.name)) {
       return std::string(config::kChinaServiceHost);
     }

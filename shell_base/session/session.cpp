@@ -10,6 +10,7 @@
 
 #include "registered.hpp"
 #include "shell_base/host_preference.hpp"
+#include "shell_base/navigation_policy.hpp"
 #include "shell_base/session/cookie_store.hpp"
 #include "shell_base/session/cookie_transfer.hpp"
 #include "shell_base/setup.hpp"
@@ -124,6 +125,55 @@ shell::Status navigate_on_main_thread(shell::App& app, const std::shared_ptr<she
       [window, url](shell::ReplyChannel<void>::Sender reply) { reply(window->navigate(url)); });
 }
 
+// restore_cookies, with `on_read` shown the file's list before it is applied.
+std::expected<bool, std::string> restore_from_file(
+    shell::App& app, shell::Window& window, const SessionTiming& timing,
+    const std::function<void(const std::vector<StoredCookie>&)>& on_read) {
+  auto path = cookie_store_path(app);
+  if (!path) return std::unexpected(path.error());
+  std::lock_guard transfer(registered_state<SessionState>(app)->transfer_mutex);
+  // An unfinished sign-out leaves nothing to restore, whatever the file still holds.
+  if (signing_out_marked(app)) return false;
+  auto read = read_stored_cookies(app, *path);
+  if (!read) {
+    // The file stays as it is for a run in which the store answers; this one starts signed out.
+    log_error("cookies", "restore", "the secret store did not answer: " + read.error());
+    return false;
+  }
+  auto& cookies = *read;
+  if (!cookies) return false;
+  if (on_read) on_read(*cookies);
+  prepare_restored_cookies(*cookies);
+
+  Busy busy(app);
+  auto applied = apply_cookies_to_web_view(app, window, *cookies, timing.apply_wait);
+  if (!applied) return std::unexpected(applied.error());
+  note_restored_cookies(app, *cookies);
+  const bool signed_in = std::ranges::any_of(
+      *cookies, [](const StoredCookie& c) { return is_sign_in_cookie(c.name); });
+  if (signed_in) {
+    auto taken = web_view_has_sign_in_cookie(window);
+    if (!taken) return shell::fail("auth check after restore: " + taken.error());
+    if (!*taken) return shell::fail("auth cookies missing in webview after restore");
+  }
+  log_line("[cookies] applied " + std::to_string(*applied) + " cookies from disk");
+  return true;
+}
+
+// A sign-in of the China region on disk starts the web app on that region's host.
+void follow_stored_region(shell::App& app, SharedHomeUrl& home,
+                          const std::vector<StoredCookie>& cookies) {
+  auto china = china_host_in(cookies);
+  if (!china) return;
+  bool moved = false;
+  home.update([&](const std::string& url) {
+    auto changed = with_host(url, *china);
+    moved = changed.has_value();
+    return changed;
+  });
+  if (moved) save_host_preference(app, *china);
+}
+
 }  // namespace
 
 bool cookie_busy(shell::App& app) {
@@ -155,28 +205,7 @@ void persist_cookies(shell::App& app, std::chrono::milliseconds sign_out_wait) {
 
 std::expected<bool, std::string> restore_cookies(shell::App& app, shell::Window& window,
                                                  const SessionTiming& timing) {
-  auto path = cookie_store_path(app);
-  if (!path) return std::unexpected(path.error());
-  std::lock_guard transfer(registered_state<SessionState>(app)->transfer_mutex);
-  // An unfinished sign-out leaves nothing to restore, whatever the file still holds.
-  if (signing_out_marked(app)) return false;
-  auto cookies = load_stored_cookies(app, *path);
-  if (!cookies) return false;
-  prepare_restored_cookies(*cookies);
-
-  Busy busy(app);
-  auto applied = apply_cookies_to_web_view(app, window, *cookies, timing.apply_wait);
-  if (!applied) return std::unexpected(applied.error());
-  note_restored_cookies(app, *cookies);
-  const bool signed_in = std::ranges::any_of(
-      *cookies, [](const StoredCookie& c) { return is_sign_in_cookie(c.name); });
-  if (signed_in) {
-    auto taken = web_view_has_sign_in_cookie(window);
-    if (!taken) return shell::fail("auth check after restore: " + taken.error());
-    if (!*taken) return shell::fail("auth cookies missing in webview after restore");
-  }
-  log_line("[cookies] applied " + std::to_string(*applied) + " cookies from disk");
-  return true;
+  return restore_from_file(app, window, timing, {});
 }
 
 shell::Status clear_session(shell::App& app, shell::Window& window) {
@@ -202,12 +231,15 @@ void finish_interrupted_sign_out(shell::App& app, const fs::path& engine_data) {
   log_line("[cookies] finished an interrupted sign-out");
 }
 
-void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std::string home_url,
+void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, SharedHomeUrlPtr home,
                      SessionTiming timing) {
   remove_stale_temporary_files(app);
+  bool region_followed = false;
   for (auto delay : kRestoreDelays) {
     timing.sleep(delay);
-    auto restored = restore_cookies(app, *window, timing);
+    auto restored = restore_from_file(app, *window, timing, [&](const auto& cookies) {
+      if (!std::exchange(region_followed, true)) follow_stored_region(app, *home, cookies);
+    });
     if (restored && *restored) {
       log_line("[cookies] restored persisted Apple cookies");
       timing.sleep(kAfterRestore);
@@ -220,7 +252,7 @@ void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std
     log_error("cookies", "restore retry", restored.error());
   }
   // Only now does the web app load, with its cookies in place.
-  if (auto navigated = navigate_on_main_thread(app, window, home_url); !navigated) {
+  if (auto navigated = navigate_on_main_thread(app, window, home->get()); !navigated) {
     log_error("cookies", "navigate after restore", navigated.error());
   }
   auto started = shell::spawn_detached(
@@ -282,11 +314,11 @@ void sign_out(shell::App& app, std::string home_url, SessionTiming timing) {
 }
 
 shell::Status start_startup_restore(shell::App& app, std::shared_ptr<shell::Window> window,
-                                    std::string home_url) {
-  return shell::spawn_detached(
-      "session-restore", [app = app.shared_from_this(), window, home_url = std::move(home_url)] {
-        startup_restore(*app, window, home_url);
-      });
+                                    SharedHomeUrlPtr home) {
+  return shell::spawn_detached("session-restore",
+                               [app = app.shared_from_this(), window, home = std::move(home)] {
+                                 startup_restore(*app, window, home);
+                               });
 }
 
 shell::Status start_save_on_sign_in(shell::App& app, std::shared_ptr<shell::Window> window) {

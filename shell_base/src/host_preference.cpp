@@ -2,7 +2,6 @@
 
 #include "quillmere/config.hpp"
 #include "shell_base/service_domain.hpp"
-#include "shell_base/session/cookie_store.hpp"
 #include "tray_base/state.hpp"
 #include "window_shell/log.hpp"
 
@@ -27,7 +26,6 @@ std::optional<std::string> classify_service_host(std::string_view host) {
 }
 
 std::optional<std::string> preferred_start_host(shell::App& app) {
-  if (auto china = china_host_from_stored_cookies(app)) return china;
   auto state = app.state<tray_base::TrayBaseState>();
   if (!state) return std::nullopt;
   std::optional<std::string> stored;

@@ -226,7 +226,7 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   });
 
   // The web app loads only once the saved session is back in the web view.
-  if (auto started = start_startup_restore(app, *window, home->get()); !started) {
+  if (auto started = start_startup_restore(app, *window, home); !started) {
     return shell::fail("start the session restore: " + started.error());
   }
 

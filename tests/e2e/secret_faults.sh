@@ -1,10 +1,112 @@
-# No secret store on the bus (its name held by a process that serves nothing, so none is started
-# on demand either): the cookie key is kept in cookies.key, readable by the user alone, one log
-# line a run says so, and the sign-in survives a restart. Then a cookie file cut short,
-# with a flipped byte, sealed with another key, or unreadable (a folder in its place): the start
-# logs that it found no saved session, the program runs, settings.json and the key are untouched,
-# and the next save writes a good file.
+# A secret store that hangs costs nothing: signed in with gnome-keyring, a run whose store's bus
+# name is held by a process that never answers shows its window at once, loads the web app within
+# seconds and leaves the sealed cookie file as it was, with no cookies.key made; the next run, with
+# the store back and the web view's own cookie store deleted, is still signed in.
+#
+# Then no secret service on the bus at all (a bus with nobody to own or start the name): the
+# cookie key is kept in cookies.key, readable by the user alone, one log line a run says so, and
+# the sign-in survives a restart. Then a cookie file cut short, with a flipped byte, sealed with
+# another key, or unreadable (a folder in its place): the start logs that it found no saved
+# session, the program runs, settings.json and the key are untouched, and the next save writes a
+# good file.
 
+notes=$'Cloud Notes\thttp://www.cloud.test/notes/'
+# sent_sign_in <requests.log lines before the start>: the start's first request for the web app
+# carried the sign-in.
+sent_sign_in() {
+  local first
+  first=$(tail -n +"$(($1 + 1))" "$QM_T/requests.log" | grep -m1 -P '^GET http://www\.cloud\.test/notes/')
+  [[ $first == *X-APPLE-WEBAUTH-TOKEN=webauth-secret-1* ]]
+}
+store_pid() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
+    awk '{print $2}'
+}
+# xwininfo without a window id waits for a click: none is asked before the window exists.
+mapped() {
+  local win
+  win=$(main_window)
+  [[ -n $win ]] && xwininfo -id "$win" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+e2e_start_secret_store
+app_start
+expect_page "the web app loads with the secret store" 20 "$notes"
+service_push go=/signin
+check "the sign-in is saved, sealed with the key in the secret store" \
+  wait_for 30 has_stored X-APPLE-WEBAUTH-TOKEN webauth-secret-1
+app_stop TERM
+sealed_before=$(sha256sum <"$QM_DATA/cookies.json")
+
+# The store hangs: its name is held by a process that never reads a message.
+keyring=$(store_pid)
+kill "$keyring" && wait_for 10 bash -c '! kill -0 "$1"' _ "$keyring"
+/usr/bin/python3 -c '
+import signal, sys, dbus
+dbus.SessionBus().request_name("org.freedesktop.secrets", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+open(sys.argv[1], "w").close()
+signal.pause()' "$QM_T/hung.ready" &
+hung=$!
+trap 'kill $hung 2>/dev/null' EXIT
+wait_for 10 test -f "$QM_T/hung.ready" || failure "the hung store holds the name"
+: >"$QM_T/stderr.log"
+started=$SECONDS
+app_start
+# Without a bound the store's silence costs 25 s; the window must not wait for any of it.
+check "hung store: the window shows at once" wait_for 10 mapped
+echo "    (shown after about $((SECONDS - started)) s)"
+expect_page "hung store: the web app loads within seconds" 15 "$notes"
+check "hung store: the start says the store did not answer" \
+  logged '^\[cookies\] restore: the secret store did not answer: '
+check "hung store: a save is kept from the sealed file, once said" wait_for 15 \
+  logged '^\[cookies\] save: cookies.json is kept until the secret store answers: '
+app_stop TERM
+expect_eq "hung store: SIGTERM ends the program with code 0" "$QM_CODE" 0
+expect_eq "hung store: the sealed cookie file is untouched" \
+  "$(sha256sum <"$QM_DATA/cookies.json")" "$sealed_before"
+check "hung store: no cookies.key is made" test ! -e "$QM_DATA/cookies.key"
+kill "$hung" && wait "$hung"
+trap - EXIT
+
+# The store is back; only cookies.json can sign the user back in.
+e2e_start_secret_store
+rm -rf "$QM_DATA/webview"
+: >"$QM_T/stderr.log"
+lines=$(wc -l <"$QM_T/requests.log")
+app_start
+expect_page "store back: the web app loads" 20 "$notes"
+check "store back: still signed in" sent_sign_in "$lines"
+check "store back: restored from cookies.json" logged '^\[cookies\] restored persisted Apple cookies$'
+app_stop TERM
+expect_eq "store back: SIGTERM ends the program with code 0" "$QM_CODE" 0
+kill "$(store_pid)"
+
+# From here on a bus of its own, with no secret service to own or start the name, and the
+# desktop's services moved onto it; and a fresh data folder.
+cat >"$QM_T/bus.conf" <<'EOF_CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF_CONF
+read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --config-file="$QM_T/bus.conf" --fork \
+  --print-address=1 --print-pid=1 | paste -sd ' ')
+export DBUS_SESSION_BUS_ADDRESS
+trap 'kill $bus_pid 2>/dev/null' EXIT
+: >"$QM_T/tray.log"
+/usr/bin/python3 "$(dirname "$QM_LIB")/fake_desktop.py" --tray-log "$QM_T/tray.log" \
+  --notification-log "$QM_T/notifications.log" --ready-file "$QM_T/desktop2.ready" &
+wait_for 10 test -f "$QM_T/desktop2.ready" || failure "the desktop's services move to the new bus"
+rm -rf "$QM_DATA"
 
 # The sealed file's tools, with the key from cookies.key: "open" prints the cookie file as JSON,
 # "seal-other" seals the given text with a fresh key, "flip" inverts one byte in the middle.
@@ -34,23 +136,12 @@ elif command == "flip":
     middle = len(data) // 2
     open(path, "wb").write(data[:middle] + bytes([data[middle] ^ 0x40]) + data[middle + 1:])
 EOF
-/usr/bin/python3 -c '
-import sys, dbus, dbus.mainloop.glib, dbus.service
-from gi.repository import GLib
-dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-name = dbus.service.BusName("org.freedesktop.secrets", dbus.SessionBus(), do_not_queue=True)
-open(sys.argv[1], "w").close()
-GLib.MainLoop().run()' "$QM_T/no-store.ready" &
-no_store=$!
-trap 'kill $no_store 2>/dev/null' EXIT
-wait_for 10 test -f "$QM_T/no-store.ready" || failure "the secret store's name is taken"
-
 seal() { /usr/bin/python3 "$QM_T/seal.py" "$QM_DATA" "$@"; }
 signed_in_file() {
   seal open 2>/dev/null | grep -q '"value": "webauth-secret-1"'
 }
-notes=$'Cloud Notes\thttp://www.cloud.test/notes/'
 
+: >"$QM_T/stderr.log"
 app_start
 expect_page "the web app loads without a secret store" 20 "$notes"
 service_push go=/signin

@@ -276,6 +276,31 @@ TEST_F(SessionWiringTest, CookiesSavedOnTheWayOutAreBackAtTheNextStart) {
   EXPECT_EQ(again.join(), 0);
 }
 
+// The secret store can take seconds to answer: the window must not wait for the region check.
+TEST_F(SessionWiringTest, AChinaRegionSignInOnDiskIsFollowedOffTheMainThread) {
+  const std::string china = "https://" + std::string(config::kChinaServiceHost) + "/notes/";
+  Shell shell(dir.path(), kConfig, [&](SimPlatform& sim) {
+    StoredCookie cookie{"",   "X-APPLE-WEBAUTH-TOKEN",
+                        "t",  "." + std::string(config::kServiceDomains[2]),
+                        "/",  false,
+                        true, 4102444800,
+                        "lax"};
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file(), std::ios::binary) << *sim.protector().protect(*cookies_text({cookie}));
+  });
+  ASSERT_TRUE(shell.wait_started());
+  auto window = shell.sim->window("main");
+  EXPECT_EQ(window->snapshot().navigations, std::vector{china});
+  EXPECT_EQ(shell.sim->protector().calls_on_main_thread(), 0);
+  shell.sim->invoke([&] { shell.sim->app()->emit_text("tray:action", "refresh"); });
+  EXPECT_EQ(window->snapshot().navigations.back(), china);
+  EXPECT_NE(read_file(dir.path() / "com.example.test" / "settings.json")
+                .find("\"icloudHost\": \"" + std::string(config::kChinaServiceHost) + "\""),
+            std::string::npos);
+  shell.sim->raise_exit_request(0);
+  EXPECT_EQ(shell.join(), 0);
+}
+
 TEST_F(SessionWiringTest, AServicePageLoadSavesTheSignIn) {
   Shell shell(dir.path());
   ASSERT_TRUE(shell.wait_started());

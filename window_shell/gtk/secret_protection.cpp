@@ -1,3 +1,5 @@
+// The search that tells locked items from unlocked ones, without a prompt.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include "secret_protection.hpp"
 
 #include <fcntl.h>
@@ -81,6 +83,74 @@ Status write_key_file(const fs::path& path, const Key& key) {
   return ok();
 }
 
+ProtectionError outage(std::string text) {
+  return {ProtectionError::Kind::Outage, std::move(text)};
+}
+
+ProtectionError failed(std::string text) {
+  return {ProtectionError::Kind::Failed, std::move(text)};
+}
+
+// The asynchronous secret-store calls of one look for the key, run on a main context of this
+// thread's own and given `wait` in all: past that every call still under way is cancelled.
+class BoundedCalls {
+ public:
+  explicit BoundedCalls(std::chrono::milliseconds wait)
+      : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
+    g_main_context_push_thread_default(context_);
+    timer_ = g_timeout_source_new(static_cast<guint>(wait.count()));
+    g_source_set_callback(
+        timer_,
+        [](gpointer self) {
+          auto* calls = static_cast<BoundedCalls*>(self);
+          calls->timed_out_ = true;
+          g_cancellable_cancel(calls->cancellable_);
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(timer_, context_);
+  }
+  ~BoundedCalls() {
+    g_source_destroy(timer_);
+    g_source_unref(timer_);
+    g_main_context_pop_thread_default(context_);
+    g_object_unref(cancellable_);
+    g_main_context_unref(context_);
+  }
+  BoundedCalls(const BoundedCalls&) = delete;
+  BoundedCalls& operator=(const BoundedCalls&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+  bool timed_out() const { return timed_out_; }
+
+  // `start` begins one call with the callback and data it is given; the call's result comes back
+  // (a reference the caller releases) once it has finished, or failed as cancelled.
+  template <class Start>
+  GAsyncResult* run(Start&& start) {
+    GAsyncResult* result = nullptr;
+    start(
+        +[](GObject*, GAsyncResult* done, gpointer slot) {
+          *static_cast<GAsyncResult**>(slot) = G_ASYNC_RESULT(g_object_ref(done));
+        },
+        &result);
+    while (!result) g_main_context_iteration(context_, TRUE);
+    return result;
+  }
+
+ private:
+  GMainContext* context_;
+  GCancellable* cancellable_;
+  GSource* timer_ = nullptr;
+  bool timed_out_ = false;
+};
+
+// Whether an error says that no secret service is on the bus: none to connect to, or a name
+// that nobody owns and that the bus cannot start. Anything else comes from a store that is there.
+bool no_secret_service(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
 }  // namespace
 
 const SecretSchema& cookie_key_schema() {
@@ -99,23 +169,28 @@ const SecretSchema& cookie_key_schema() {
   return schema;
 }
 
-SecretStoreProtector::SecretStoreProtector(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
+SecretStoreProtector::SecretStoreProtector(fs::path data_dir, std::chrono::milliseconds store_wait)
+    : data_dir_(std::move(data_dir)), store_wait_(store_wait) {}
 
-std::expected<Key, std::string> SecretStoreProtector::key_from_file(const std::string& why) {
+std::expected<Key, ProtectionError> SecretStoreProtector::key_from_file(const std::string& why) {
   const fs::path path = data_dir_ / kKeyFileName;
   log_error("cookies", "secret store", why + "; the cookie key is kept in " + path.string());
   auto existing = read_key_file(path);
-  if (!existing) return fail("key file: " + existing.error());
+  if (!existing) return std::unexpected(failed("key file: " + existing.error()));
   if (*existing) return **existing;
   Key key;
   crypto_secretbox_keygen(key.data());
   if (auto written = write_key_file(path, key); !written) {
-    return fail("key file: " + written.error());
+    return std::unexpected(failed("key file: " + written.error()));
   }
   return key;
 }
 
-std::expected<Key, std::string> SecretStoreProtector::key() {
+std::expected<Key, ProtectionError> SecretStoreProtector::key() {
+  // The store may take seconds to answer: the window must never wait for it.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    return std::unexpected(outage("the secret store is not asked on the main thread"));
+  }
   std::lock_guard lock(mutex_);
   if (!key_) {
     auto found = find_key();
@@ -125,32 +200,121 @@ std::expected<Key, std::string> SecretStoreProtector::key() {
   return *key_;
 }
 
-std::expected<Key, std::string> SecretStoreProtector::find_key() {
-  if (sodium_init() < 0) return fail("libsodium cannot start");
-  const std::string folder = data_dir_.string();
+std::expected<Key, ProtectionError> SecretStoreProtector::find_key() {
+  if (sodium_init() < 0) return std::unexpected(failed("libsodium cannot start"));
+  BoundedCalls calls(store_wait_);
+  // An error of the store's: why there is no key now. Only a store that is not there at all
+  // sends the key to the file; a late or failing one must not cost the key it keeps.
+  auto store_error = [&](GError* error) -> std::expected<Key, ProtectionError> {
+    const bool absent = !calls.timed_out() && no_secret_service(error);
+    std::string text = calls.timed_out()
+                           ? "no answer within " + std::to_string(store_wait_.count()) + " ms"
+                           : take_error(error);
+    if (calls.timed_out()) g_clear_error(&error);
+    if (absent) return key_from_file(text);
+    return std::unexpected(outage(text));
+  };
+
   GError* error = nullptr;
-  gchar* stored = secret_password_lookup_sync(&cookie_key_schema(), nullptr, &error, "folder",
-                                              folder.c_str(), nullptr);
-  if (error) return key_from_file(take_error(error));
-  if (stored) {
-    auto key = decode(stored);
-    secret_password_free(stored);
-    if (!key) return fail("the secret store holds no usable cookie key");
-    return *key;
-  }
-  // A run without a secret store left its key here, and the cookie file is sealed with it.
-  if (auto file = read_key_file(data_dir_ / kKeyFileName); file && *file) return **file;
-  Key key;
-  crypto_secretbox_keygen(key.data());
-  if (!secret_password_store_sync(&cookie_key_schema(), SECRET_COLLECTION_DEFAULT,
-                                  "Quillmere cookie key", encode(key).c_str(), nullptr, &error,
-                                  "folder", folder.c_str(), nullptr)) {
+  GAsyncResult* done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+    g_bus_get(G_BUS_TYPE_SESSION, calls.cancellable(), callback, slot);
+  });
+  GDBusConnection* bus = g_bus_get_finish(done, &error);
+  g_object_unref(done);
+  if (!bus) {
+    if (calls.timed_out()) return store_error(error);
+    // No session bus, so no secret service on it.
     return key_from_file(take_error(error));
   }
-  return key;
+  g_object_unref(bus);  // libsecret finds the same shared connection
+
+  done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, calls.cancellable(), callback, slot);
+  });
+  SecretService* service = secret_service_get_finish(done, &error);
+  g_object_unref(done);
+  if (!service) return store_error(error);
+  struct Release {
+    SecretService* service;
+    ~Release() { g_object_unref(service); }
+  } release{service};
+
+  const std::string folder = data_dir_.string();
+  GHashTable* attributes =
+      secret_attributes_build(&cookie_key_schema(), "folder", folder.c_str(), nullptr);
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+    // Not unlocked here: a prompt nobody answers is no better than a locked store.
+    secret_service_search_for_dbus_paths(service, &cookie_key_schema(), attributes,
+                                         calls.cancellable(), callback, slot);
+  });
+  const bool searched =
+      secret_service_search_for_dbus_paths_finish(service, done, &unlocked, &locked, &error);
+  g_object_unref(done);
+  struct Paths {
+    gchar** unlocked;
+    gchar** locked;
+    ~Paths() {
+      g_strfreev(unlocked);
+      g_strfreev(locked);
+    }
+  } paths{unlocked, locked};
+  if (!searched) {
+    g_hash_table_unref(attributes);
+    return store_error(error);
+  }
+  if (unlocked && unlocked[0]) {
+    g_hash_table_unref(attributes);
+    done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+      secret_service_get_secret_for_dbus_path(service, unlocked[0], calls.cancellable(), callback,
+                                              slot);
+    });
+    SecretValue* value = secret_service_get_secret_for_dbus_path_finish(service, done, &error);
+    g_object_unref(done);
+    if (!value) {
+      if (error) return store_error(error);
+      return std::unexpected(outage("the secret store gave no cookie key"));
+    }
+    const gchar* text = secret_value_get_text(value);
+    auto key = text ? decode(text) : std::nullopt;
+    secret_value_unref(value);
+    if (!key) return std::unexpected(failed("the secret store holds no usable cookie key"));
+    return *key;
+  }
+  if (locked && locked[0]) {
+    g_hash_table_unref(attributes);
+    return std::unexpected(outage("the secret store is locked"));
+  }
+
+  // The store is there and holds no key. A run the store refused left its key here, and the
+  // cookie file is sealed with it.
+  if (auto file = read_key_file(data_dir_ / kKeyFileName); file && *file) {
+    g_hash_table_unref(attributes);
+    return **file;
+  }
+  Key key;
+  crypto_secretbox_keygen(key.data());
+  const std::string encoded = encode(key);
+  SecretValue* value = secret_value_new(encoded.c_str(), -1, "text/plain");
+  done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+    secret_service_store(service, &cookie_key_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                         "Quillmere cookie key", value, calls.cancellable(), callback, slot);
+  });
+  const bool stored = secret_service_store_finish(service, done, &error);
+  g_object_unref(done);
+  secret_value_unref(value);
+  g_hash_table_unref(attributes);
+  if (stored) return key;
+  // The store answered and refused to keep it (no collection to keep it in, say): the file then.
+  // A store that did not answer may yet keep it, so nothing is sealed with this key.
+  if (calls.timed_out() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return store_error(error);
+  }
+  return key_from_file(take_error(error));
 }
 
-std::expected<std::string, std::string> SecretStoreProtector::protect(std::string_view plain) {
+std::expected<std::string, ProtectionError> SecretStoreProtector::protect(std::string_view plain) {
   auto sealing_key = key();
   if (!sealing_key) return std::unexpected(sealing_key.error());
   std::string out(
@@ -165,10 +329,11 @@ std::expected<std::string, std::string> SecretStoreProtector::protect(std::strin
   return out;
 }
 
-std::expected<std::string, std::string> SecretStoreProtector::unprotect(std::string_view sealed) {
+std::expected<std::string, ProtectionError> SecretStoreProtector::unprotect(
+    std::string_view sealed) {
   if (!is_protected(sealed) ||
       sealed.size() < kHeader.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
-    return fail("not sealed");
+    return std::unexpected(ProtectionError{ProtectionError::Kind::Unreadable, "not sealed"});
   }
   auto sealing_key = key();
   if (!sealing_key) return std::unexpected(sealing_key.error());
@@ -178,7 +343,8 @@ std::expected<std::string, std::string> SecretStoreProtector::unprotect(std::str
   std::string plain(box_size - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, box_size,
                                  nonce, sealing_key->data()) != 0) {
-    return fail("the seal does not open with this user's key");
+    return std::unexpected(ProtectionError{ProtectionError::Kind::Unreadable,
+                                           "the seal does not open with this user's key"});
   }
   return plain;
 }

@@ -246,28 +246,54 @@ Status SimWindow::with_cookie_manager(
   return ok();
 }
 
-std::expected<std::string, std::string> SimDataProtector::protect(std::string_view plain) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!protect_error_.empty()) return fail(protect_error_);
-  }
-  return std::string(kHeader) + hex(plain);
+SimDataProtector::SimDataProtector(std::function<bool()> on_main_thread)
+    : on_main_thread_(std::move(on_main_thread)) {}
+
+std::expected<void, ProtectionError> SimDataProtector::check_call() {
+  const bool on_main = on_main_thread_ && on_main_thread_();
+  std::lock_guard lock(mutex_);
+  if (on_main) ++calls_on_main_thread_;
+  if (!outage_.empty())
+    return std::unexpected(ProtectionError{ProtectionError::Kind::Outage, outage_});
+  return {};
 }
 
-std::expected<std::string, std::string> SimDataProtector::unprotect(std::string_view sealed) {
+std::expected<std::string, ProtectionError> SimDataProtector::protect(std::string_view plain) {
+  if (auto usable = check_call(); !usable) return std::unexpected(usable.error());
+  std::lock_guard lock(mutex_);
+  if (!protect_error_.empty()) {
+    return std::unexpected(ProtectionError{ProtectionError::Kind::Failed, protect_error_});
+  }
+  if (key_ == 0) key_ = ++keys_made_;
+  return std::string(kHeader) + std::to_string(key_) + "\n" + hex(plain);
+}
+
+std::expected<std::string, ProtectionError> SimDataProtector::unprotect(std::string_view sealed) {
   std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
     hook = before_unprotect_;
   }
   if (hook) hook();
+  if (auto usable = check_call(); !usable) return std::unexpected(usable.error());
+  auto unreadable = [](std::string text) {
+    return std::unexpected(ProtectionError{ProtectionError::Kind::Unreadable, std::move(text)});
+  };
+  int key = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!unprotect_error_.empty()) return fail(unprotect_error_);
+    if (!unprotect_error_.empty()) return unreadable(unprotect_error_);
+    key = key_;
   }
-  if (!is_protected(sealed)) return fail("not sealed");
+  if (!is_protected(sealed)) return unreadable("not sealed");
   sealed.remove_prefix(kHeader.size());
-  if (sealed.size() % 2 != 0) return fail("odd length");
+  const auto end_of_key = sealed.find('\n');
+  if (end_of_key == std::string_view::npos) return unreadable("no key number");
+  if (sealed.substr(0, end_of_key) != std::to_string(key)) {
+    return unreadable("sealed with another key");
+  }
+  sealed.remove_prefix(end_of_key + 1);
+  if (sealed.size() % 2 != 0) return unreadable("odd length");
   std::string out;
   for (std::size_t i = 0; i < sealed.size(); i += 2) {
     auto digit = [](char c) -> int {
@@ -276,7 +302,7 @@ std::expected<std::string, std::string> SimDataProtector::unprotect(std::string_
       return -1;
     };
     const int high = digit(sealed[i]), low = digit(sealed[i + 1]);
-    if (high < 0 || low < 0) return fail("not hexadecimal");
+    if (high < 0 || low < 0) return unreadable("not hexadecimal");
     out.push_back(static_cast<char>(high * 16 + low));
   }
   return out;
@@ -299,6 +325,26 @@ void SimDataProtector::fail_unprotect(std::string error) {
 void SimDataProtector::before_unprotect(std::function<void()> hook) {
   std::lock_guard lock(mutex_);
   before_unprotect_ = std::move(hook);
+}
+
+void SimDataProtector::set_outage(std::string error) {
+  std::lock_guard lock(mutex_);
+  outage_ = std::move(error);
+}
+
+void SimDataProtector::forget_key() {
+  std::lock_guard lock(mutex_);
+  key_ = 0;
+}
+
+int SimDataProtector::key() const {
+  std::lock_guard lock(mutex_);
+  return key_;
+}
+
+int SimDataProtector::calls_on_main_thread() const {
+  std::lock_guard lock(mutex_);
+  return calls_on_main_thread_;
 }
 
 std::shared_ptr<DataProtector> SimPlatform::data_protector(const std::filesystem::path&) {

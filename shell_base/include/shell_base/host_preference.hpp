@@ -14,8 +14,8 @@ namespace quillmere {
 // (leading dots and letter case ignored); nothing for any other host.
 std::optional<std::string> classify_service_host(std::string_view host);
 
-// The China-region host when the cookie file holds a China-region sign-in cookie, otherwise the
-// stored preference when it names one of the two hosts.
+// The stored preference when it names one of the two hosts. (A China-region sign-in in the cookie
+// file wins over it: the session restore moves the home URL then, off the main thread.)
 std::optional<std::string> preferred_start_host(shell::App& app);
 
 // Stores the host's classification; the settings file is written only when it changes. Failures

@@ -246,6 +246,39 @@ TEST_F(CookieStoreTest, AFailedWriteIsTriedAgainByTheNextSave) {
   EXPECT_EQ(on_disk(), cookies);
 }
 
+// An outage is not a lost key: what the store seals after it must open the file sealed before.
+TEST_F(CookieStoreTest, ASecretStoreOutageKeepsTheSealedFileAndTheKeyForTheNextSave) {
+  const std::vector signed_in = {stored(kWebAuth, "token", "." + kServiceDomain)};
+  ASSERT_TRUE(store_cookies(*app, signed_in));
+  const int key = sim->protector().key();
+  const std::string before = file_bytes(file());
+
+  sim->protector().set_outage("no reply");
+  EXPECT_FALSE(read_stored_cookies(file(), sim->protector())) << "an outage, not an empty file";
+  ::testing::internal::CaptureStderr();
+  for (const auto& list : {std::vector{stored("other", "1", "." + kServiceDomain)},
+                           std::vector{stored(kWebAuth, "newer", "." + kServiceDomain)}}) {
+    EXPECT_TRUE(store_cookies(*app, list));
+    EXPECT_EQ(file_bytes(file()), before);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[cookies] save: cookies.json is kept until the secret store answers: no reply\n");
+
+  sim->protector().set_outage("");
+  const std::vector newer = {stored(kWebAuth, "newer", "." + kServiceDomain)};
+  ASSERT_TRUE(store_cookies(*app, newer)) << "the next save asks the store again";
+  EXPECT_EQ(sim->protector().key(), key);
+  EXPECT_EQ(on_disk(), newer);
+
+  // A store that answers but holds no key is no outage: the next save seals with a new one.
+  sim->protector().forget_key();
+  EXPECT_FALSE(on_disk());
+  const std::vector again = {stored(kWebAuth, "again", "." + kServiceDomain)};
+  ASSERT_TRUE(store_cookies(*app, again));
+  EXPECT_NE(sim->protector().key(), key);
+  EXPECT_EQ(on_disk(), again);
+}
+
 TEST_F(CookieStoreTest, AFailedRenameLeavesTheTemporaryFileBehind) {
   // A directory of that name, not empty, cannot be replaced by a file.
   std::filesystem::create_directories(file() / "x");

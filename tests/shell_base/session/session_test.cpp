@@ -23,11 +23,12 @@ class LifecycleTest : public SessionTest {
   // Runs the restore thread's body on this thread; its periodic save starts on another.
   std::string restore() {
     ::testing::internal::CaptureStderr();
-    startup_restore(*app, main, kHome, clock.timing(50ms));
+    startup_restore(*app, main, home, clock.timing(50ms));
     return ::testing::internal::GetCapturedStderr();
   }
   std::vector<Ms> restore_sleeps() { return clock.slept_by_maker(); }
   std::filesystem::path marker() const { return data() / kSignOutMarkerName; }
+  SharedHomeUrlPtr home = std::make_shared<SharedHomeUrl>(kHome);
 };
 
 TEST_F(LifecycleTest, AFirstRunFindsNothingLoadsTheWebAppAtOnceAndStartsTheSaves) {
@@ -37,6 +38,28 @@ TEST_F(LifecycleTest, AFirstRunFindsNothingLoadsTheWebAppAtOnceAndStartsTheSaves
   // The periodic save asks for its first 5 seconds.
   EXPECT_TRUE(clock.wait_for_sleeps(2));
   EXPECT_EQ(clock.slept().back(), kSaveInterval);
+}
+
+// The file may open once the store answers again, so it is kept; this run starts signed out.
+TEST_F(LifecycleTest, DuringASecretStoreOutageNothingIsRestoredAndTheFileIsKept) {
+  write_file({stored(kWebAuth, "token", "." + kServiceDomain)});
+  const std::string before = file_bytes(file());
+  sim->protector().set_outage("no reply");
+  EXPECT_EQ(restore(),
+            "[cookies] restore: the secret store did not answer: no reply\n"
+            "[cookies] no persisted cookies\n");
+  EXPECT_EQ(restore_sleeps(), std::vector<Ms>{50ms});
+  EXPECT_TRUE(jar->all().empty());
+  EXPECT_EQ(navigations(), std::vector{kHome});
+  EXPECT_EQ(file_bytes(file()), before);
+}
+
+TEST_F(LifecycleTest, AChinaRegionSignInOnDiskMovesTheHomeUrlBeforeTheWebAppLoads) {
+  write_file({stored(kWebAuth, "token", "." + kChinaServiceDomain)});
+  restore();
+  const std::string china = "https://" + std::string(config::kChinaServiceHost) + "/notes/";
+  EXPECT_EQ(navigations(), std::vector{china});
+  EXPECT_EQ(home->get(), china) << "refresh and sign-out go there too";
 }
 
 TEST_F(LifecycleTest, CookiesWithoutASignInAreRestoredWithoutAskingTheWebView) {
@@ -78,7 +101,7 @@ TEST_F(LifecycleTest, EachRetryReadsTheFileAgain) {
     }
   };
   ::testing::internal::CaptureStderr();
-  startup_restore(*app, main, kHome, timing);
+  startup_restore(*app, main, std::make_shared<SharedHomeUrl>(kHome), timing);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[cookies] restore retry: CookieManager: starting\n"
             "[cookies] applied 1 cookies from disk\n"

@@ -15,7 +15,7 @@ const std::string kPlain = R"([{"name": "X-APPLE-WEBAUTH-TOKEN", "value": "secre
 // Each protector stands for one run of the program: it keeps its key in memory only.
 void expect_round_trip(SecretStoreProtector& protector) {
   auto sealed = protector.protect(kPlain);
-  ASSERT_TRUE(sealed) << sealed.error();
+  ASSERT_TRUE(sealed) << sealed.error().text;
   EXPECT_TRUE(sealed->starts_with("QMSB1"));
   EXPECT_TRUE(protector.is_protected(*sealed));
   EXPECT_EQ(sealed->find("secret-token"), std::string::npos);
@@ -74,6 +74,53 @@ TEST(NoSecretStoreTest, TheKeyGoesToAFileOnlyTheUserCanReadAndOneLineSaysSo) {
 
   SecretStoreProtector next_run(data);
   EXPECT_EQ(next_run.unprotect(sealed), kPlain);
+}
+
+// Run under with-store-owner: the store's name is held, but no store answers usably. That must
+// cost neither the key kept in the store nor the file sealed with it: no key is made, and every
+// call asks again.
+TEST(StoreOutageTest, AStoreThatDoesNotAnswerUsablyIsAnOutageAndMakesNoKey) {
+  TempDir dir;
+  const auto data = dir.path() / "com.example.test";
+  SecretStoreProtector run(data, std::chrono::milliseconds(1500));
+  const std::string sealed_earlier = "QMSB1" + std::string(60, 'x');
+  ::testing::internal::CaptureStderr();
+  for (int call = 0; call < 2; ++call) {
+    const auto started = std::chrono::steady_clock::now();
+    auto sealed = run.protect(kPlain);
+    ASSERT_FALSE(sealed);
+    EXPECT_EQ(sealed.error().kind, ProtectionError::Kind::Outage) << sealed.error().text;
+    auto opened = run.unprotect(sealed_earlier);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, ProtectionError::Kind::Outage) << opened.error().text;
+    // Bounded: without a bound libsecret waits for D-Bus's 25 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(std::filesystem::exists(data / SecretStoreProtector::kKeyFileName));
+}
+
+// Locked: the key is there but cannot be had without a prompt nobody may be there to answer.
+TEST(LockedStoreTest, ALockedStoreIsAnOutage) {
+  TempDir dir;
+  const auto data = dir.path() / "com.example.test";
+  std::string log;
+  const std::string sealed = sealed_by_a_first_run(data, log);
+  SecretService* service =
+      secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
+  ASSERT_NE(service, nullptr);
+  GList* collections = secret_service_get_collections(service);
+  ASSERT_NE(collections, nullptr);
+  ASSERT_GT(secret_service_lock_sync(service, collections, nullptr, nullptr, nullptr), 0);
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+
+  SecretStoreProtector next_run(data);
+  auto opened = next_run.unprotect(sealed);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, ProtectionError::Kind::Outage) << opened.error().text;
+  EXPECT_FALSE(next_run.protect(kPlain));
+  EXPECT_FALSE(std::filesystem::exists(data / SecretStoreProtector::kKeyFileName));
 }
 
 }  // namespace

@@ -11,13 +11,31 @@
 
 namespace quillmere::shell {
 
+// Why a seal could not be made or opened. The kinds tell the caller whether what was sealed
+// before may still open later: only then must it be kept.
+struct ProtectionError {
+  enum class Kind {
+    // The facility is there but gave no usable answer now (no reply, a time-out, locked, any
+    // error of its own): the key it keeps is not lost, and asking again later may work.
+    Outage,
+    // The facility answered: these bytes do not open, and never will (damaged, sealed with
+    // another key, or no key kept at all).
+    Unreadable,
+    // Anything else that kept a seal from being made.
+    Failed,
+  };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
 class DataProtector {
  public:
   virtual ~DataProtector() = default;
-  // Any thread. Sealed bytes start with a short header of the implementation's own, which plain
-  // text never starts with.
-  virtual std::expected<std::string, std::string> protect(std::string_view plain) = 0;
-  virtual std::expected<std::string, std::string> unprotect(std::string_view sealed) = 0;
+  // Never on the main thread: the facility may take a few seconds to answer, or not answer (the
+  // wait is bounded). Sealed bytes start with a short header of the implementation's own, which
+  // plain text never starts with. A protector that holds no key yet makes one to seal with.
+  virtual std::expected<std::string, ProtectionError> protect(std::string_view plain) = 0;
+  virtual std::expected<std::string, ProtectionError> unprotect(std::string_view sealed) = 0;
   virtual bool is_protected(std::string_view bytes) const = 0;
 };
 

@@ -38,7 +38,13 @@ inline constexpr const char* kCookieFileName = "cookies.json";
 std::expected<std::filesystem::path, std::string> cookie_store_path(shell::App& app);
 
 // The file's list in file order; nothing when it is missing, unreadable, does not unseal, does not
-// parse, or is empty. Never an error: all of those mean "no persisted cookies".
+// parse, or is empty: all of those mean "no persisted cookies". The error is an outage of the data
+// protection (a secret store that does not answer): the file may open later and must be kept.
+using StoredCookiesRead = std::expected<std::optional<std::vector<StoredCookie>>, std::string>;
+StoredCookiesRead read_stored_cookies(const std::filesystem::path& path,
+                                      shell::DataProtector& protector);
+StoredCookiesRead read_stored_cookies(shell::App& app, const std::filesystem::path& path);
+// The same, with an outage read as nothing.
 std::optional<std::vector<StoredCookie>> load_stored_cookies(const std::filesystem::path& path,
                                                              shell::DataProtector& protector);
 // The same with the application's protector.
@@ -63,7 +69,8 @@ std::string normalize_cookie_domain(std::string_view domain);
 std::uint64_t cookie_file_resets(shell::App& app);
 
 // Writes `cookies` unless the set (name, domain, value) is the one last written or restored, and
-// never replaces stored sign-in cookies by a list without them.
+// never replaces stored sign-in cookies by a list without them. During an outage of the data
+// protection nothing is written (said once in the log) and the next save tries again.
 shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& cookies,
                             std::optional<std::uint64_t> resets_seen = std::nullopt);
 // Sign-out: the file holds "[]" afterwards.
@@ -76,5 +83,7 @@ void note_restored_cookies(shell::App& app, const std::vector<StoredCookie>& coo
 
 // The service's China-region host when the file holds a sign-in cookie of a China-region domain.
 std::optional<std::string> china_host_from_stored_cookies(shell::App& app);
+// The same for a list already read.
+std::optional<std::string> china_host_in(const std::vector<StoredCookie>& cookies);
 
 }  // namespace quillmere

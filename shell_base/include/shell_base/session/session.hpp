@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "shell_base/home_url.hpp"
 #include "shell_base/session/cookie_transfer.hpp"
 #include "tray_base/quit.hpp"
 #include "window_shell/app.hpp"
@@ -60,8 +61,10 @@ inline constexpr const char* kSignOutMarkerName = "signing-out";
 void finish_interrupted_sign_out(shell::App& app, const std::filesystem::path& engine_data);
 
 // Thread bodies.
-// Up to ten restore attempts, then the web app (`home_url`), then the periodic save.
-void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std::string home_url,
+// Up to ten restore attempts, then the web app (`home`), then the periodic save. A China-region
+// sign-in in the cookie file moves `home` to that region's host first: only this thread may ask
+// the data protection, which can take seconds, never the main thread at start-up.
+void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, SharedHomeUrlPtr home,
                      SessionTiming timing = {});
 // Every 5 seconds until the program quits.
 void periodic_save(shell::App& app, std::shared_ptr<shell::Window> window,
@@ -73,7 +76,7 @@ void sign_out(shell::App& app, std::string home_url, SessionTiming timing = {});
 
 // Each starts its body on a new thread that holds the application; fails when no thread starts.
 shell::Status start_startup_restore(shell::App& app, std::shared_ptr<shell::Window> window,
-                                    std::string home_url);
+                                    SharedHomeUrlPtr home);
 shell::Status start_save_on_sign_in(shell::App& app, std::shared_ptr<shell::Window> window);
 shell::Status start_sign_out(shell::App& app, std::string home_url);
 

@@ -267,7 +267,8 @@ class SimPlatform final : public Platform {
   std::vector<std::shared_ptr<SimTray>> trays_;
   bool launch_at_login_ = false;
   std::vector<std::shared_ptr<SimWindow>> windows_;
-  std::shared_ptr<SimDataProtector> protector_ = std::make_shared<SimDataProtector>();
+  std::shared_ptr<SimDataProtector> protector_ =
+      std::make_shared<SimDataProtector>([this] { return is_main_thread(); });
   bool native_opacity_ = true;
   std::vector<std::string> opened_urls_;
   std::function<void(SecondStart)> second_start_;

@@ -63,13 +63,18 @@ class SimCookieJar {
   std::vector<WebViewCookie> deleted_;
 };
 
-// Seals as "SIMSEAL1\n" followed by the bytes in hexadecimal.
+// Seals as "SIMSEAL1\n", the key's number and a newline, then the bytes in hexadecimal. The key
+// stands for the one a secret store keeps: every protector starts with key 1, as a store keeps
+// its key from one run to the next, until forget_key(); the next seal then makes a new one. An
+// outage stands for a store that does not answer.
 class SimDataProtector final : public DataProtector {
  public:
   static constexpr std::string_view kHeader = "SIMSEAL1\n";
 
-  std::expected<std::string, std::string> protect(std::string_view plain) override;
-  std::expected<std::string, std::string> unprotect(std::string_view sealed) override;
+  explicit SimDataProtector(std::function<bool()> on_main_thread = {});
+
+  std::expected<std::string, ProtectionError> protect(std::string_view plain) override;
+  std::expected<std::string, ProtectionError> unprotect(std::string_view sealed) override;
   bool is_protected(std::string_view bytes) const override;
 
   // Failures; an empty text turns one off again.
@@ -78,10 +83,22 @@ class SimDataProtector final : public DataProtector {
   // Runs at the start of every unprotect, on the caller's thread: a test can hold a reader there,
   // as a slow secret store does.
   void before_unprotect(std::function<void()> hook);
+  // Every call fails as an outage while set; the key is kept meanwhile.
+  void set_outage(std::string error);
+  // The store lost its key: the next seal makes a new one, and nothing sealed before opens.
+  void forget_key();
+  // The current key's number; 0 while there is none.
+  int key() const;
+  // Calls that came from the platform's main thread (there should be none).
+  int calls_on_main_thread() const;
 
  private:
+  std::expected<void, ProtectionError> check_call();
+
+  const std::function<bool()> on_main_thread_;
   mutable std::mutex mutex_;
-  std::string protect_error_, unprotect_error_;
+  std::string protect_error_, unprotect_error_, outage_;
+  int key_ = 1, keys_made_ = 1, calls_on_main_thread_ = 0;
   std::function<void()> before_unprotect_;
 };
 
