@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "registered.hpp"
 #include "shell_base/host_preference.hpp"
@@ -160,18 +162,20 @@ std::expected<bool, std::string> restore_from_file(
   return true;
 }
 
-// A sign-in of the China region on disk starts the web app on that region's host.
-void follow_stored_region(shell::App& app, SharedHomeUrl& home,
-                          const std::vector<StoredCookie>& cookies) {
+// A sign-in of the China region on disk starts the web app on that region's host: `url` moved
+// there, and the shared home URL with it.
+std::optional<std::string> follow_stored_region(shell::App& app, const std::string& url,
+                                                SharedHomeUrl* home,
+                                                const std::vector<StoredCookie>& cookies) {
   auto china = china_host_in(cookies);
-  if (!china) return;
-  bool moved = false;
-  home.update([&](const std::string& url) {
-    auto changed = with_host(url, *china);
-    moved = changed.has_value();
-    return changed;
-  });
-  if (moved) save_host_preference(app, *china);
+  if (!china) return std::nullopt;
+  auto moved = with_host(url, *china);
+  if (!moved) return std::nullopt;
+  if (home) {
+    home->update([&](const std::string& current) { return with_host(current, *china); });
+  }
+  save_host_preference(app, *china);
+  return moved;
 }
 
 }  // namespace
@@ -231,14 +235,17 @@ void finish_interrupted_sign_out(shell::App& app, const fs::path& engine_data) {
   log_line("[cookies] finished an interrupted sign-out");
 }
 
-void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, SharedHomeUrlPtr home,
-                     SessionTiming timing) {
+void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std::string home_url,
+                     SharedHomeUrlPtr home, SessionTiming timing) {
   remove_stale_temporary_files(app);
   bool region_followed = false;
   for (auto delay : kRestoreDelays) {
     timing.sleep(delay);
     auto restored = restore_from_file(app, *window, timing, [&](const auto& cookies) {
-      if (!std::exchange(region_followed, true)) follow_stored_region(app, *home, cookies);
+      if (std::exchange(region_followed, true)) return;
+      if (auto moved = follow_stored_region(app, home_url, home.get(), cookies)) {
+        home_url = std::move(*moved);
+      }
     });
     if (restored && *restored) {
       log_line("[cookies] restored persisted Apple cookies");
@@ -252,7 +259,7 @@ void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, Sha
     log_error("cookies", "restore retry", restored.error());
   }
   // Only now does the web app load, with its cookies in place.
-  if (auto navigated = navigate_on_main_thread(app, window, home->get()); !navigated) {
+  if (auto navigated = navigate_on_main_thread(app, window, home_url); !navigated) {
     log_error("cookies", "navigate after restore", navigated.error());
   }
   auto started = shell::spawn_detached(
@@ -315,10 +322,10 @@ void sign_out(shell::App& app, std::string home_url, SessionTiming timing) {
 
 shell::Status start_startup_restore(shell::App& app, std::shared_ptr<shell::Window> window,
                                     SharedHomeUrlPtr home) {
-  return shell::spawn_detached("session-restore",
-                               [app = app.shared_from_this(), window, home = std::move(home)] {
-                                 startup_restore(*app, window, home);
-                               });
+  return shell::spawn_detached("session-restore", [app = app.shared_from_this(), window,
+                                                   home_url = home->get(), home = std::move(home)] {
+    startup_restore(*app, window, home_url, home);
+  });
 }
 
 shell::Status start_save_on_sign_in(shell::App& app, std::shared_ptr<shell::Window> window) {

@@ -23,7 +23,7 @@ class LifecycleTest : public SessionTest {
   // Runs the restore thread's body on this thread; its periodic save starts on another.
   std::string restore() {
     ::testing::internal::CaptureStderr();
-    startup_restore(*app, main, home, clock.timing(50ms));
+    startup_restore(*app, main, kHome, home, clock.timing(50ms));
     return ::testing::internal::GetCapturedStderr();
   }
   std::vector<Ms> restore_sleeps() { return clock.slept_by_maker(); }
@@ -101,7 +101,7 @@ TEST_F(LifecycleTest, EachRetryReadsTheFileAgain) {
     }
   };
   ::testing::internal::CaptureStderr();
-  startup_restore(*app, main, std::make_shared<SharedHomeUrl>(kHome), timing);
+  startup_restore(*app, main, kHome, nullptr, timing);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[cookies] restore retry: CookieManager: starting\n"
             "[cookies] applied 1 cookies from disk\n"

@@ -61,11 +61,12 @@ inline constexpr const char* kSignOutMarkerName = "signing-out";
 void finish_interrupted_sign_out(shell::App& app, const std::filesystem::path& engine_data);
 
 // Thread bodies.
-// Up to ten restore attempts, then the web app (`home`), then the periodic save. A China-region
-// sign-in in the cookie file moves `home` to that region's host first: only this thread may ask
-// the data protection, which can take seconds, never the main thread at start-up.
-void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, SharedHomeUrlPtr home,
-                     SessionTiming timing = {});
+// Up to ten restore attempts, then the web app (`home_url`), then the periodic save. A
+// China-region sign-in in the cookie file moves `home_url` and the shared `home` (when given) to
+// that region's host first: only this thread may ask the data protection, which can take
+// seconds, never the main thread at start-up.
+void startup_restore(shell::App& app, std::shared_ptr<shell::Window> window, std::string home_url,
+                     SharedHomeUrlPtr home = nullptr, SessionTiming timing = {});
 // Every 5 seconds until the program quits.
 void periodic_save(shell::App& app, std::shared_ptr<shell::Window> window,
                    SessionTiming timing = {});
@@ -75,6 +76,7 @@ void save_on_sign_in(shell::App& app, std::shared_ptr<shell::Window> window);
 void sign_out(shell::App& app, std::string home_url, SessionTiming timing = {});
 
 // Each starts its body on a new thread that holds the application; fails when no thread starts.
+// Loads the home URL as it is now, or its China-region form.
 shell::Status start_startup_restore(shell::App& app, std::shared_ptr<shell::Window> window,
                                     SharedHomeUrlPtr home);
 shell::Status start_save_on_sign_in(shell::App& app, std::shared_ptr<shell::Window> window);
