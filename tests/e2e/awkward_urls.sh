@@ -2,22 +2,7 @@
 # China-region host by such a URL moves the region there, and a pop-up of the service by such a
 # URL opens in the main window, not in the desktop's browser, and moves the region back.
 
-# A stand-in browser: the desktop's default handler for web links, which notes each URL it gets.
-mkdir -p "$XDG_DATA_HOME/applications"
-cat >"$QM_T/browser" <<EOF
-#!/bin/sh
-echo "\$1" >>"$QM_T/browser.log"
-EOF
-chmod +x "$QM_T/browser"
-cat >"$XDG_DATA_HOME/applications/test-browser.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Test Browser
-Exec=$QM_T/browser %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-EOF
-printf '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n' \
-  >"$XDG_CONFIG_HOME/mimeapps.list"
+stand_in_browser
 
 quoted() { /usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
 # pop_up_button <url>: the page gets a button whose click opens <url> in a new window.

@@ -4,10 +4,7 @@
 # the bar); Ctrl+Z and Ctrl+Shift+Z undo and redo typing in a plain field; Ctrl+=, Ctrl+minus and
 # Ctrl+0 zoom, and the level is kept in settings.json as "zoom" for the next start.
 
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  failure "the window manager runs"
+start_window_manager
 
 notes=$'Cloud Notes\thttp://www.cloud.test/notes/'
 keys=$'Cloud Keys\thttp://www.cloud.test/keys/'

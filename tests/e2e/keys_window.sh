@@ -3,10 +3,7 @@
 # tray; Ctrl+Q quits as the tray's Quit does, with the session saved.
 
 e2e_start_secret_store
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  failure "the window manager runs"
+start_window_manager
 
 token=X-APPLE-DS-WEB-SESSION-TOKEN
 notes=$'Cloud Notes\thttp://www.cloud.test/notes/'

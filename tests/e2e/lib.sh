@@ -235,3 +235,31 @@ message_box() {
   done
   return 1
 }
+
+# Starts openbox and waits until it manages the screen; its pid is left in wm_pid.
+start_window_manager() {
+  openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    failure "the window manager runs"
+}
+
+# A stand-in browser: the desktop's default handler for web links, which notes each URL it gets
+# in $QM_T/browser.log.
+stand_in_browser() {
+  mkdir -p "$XDG_DATA_HOME/applications"
+  cat >"$QM_T/browser" <<EOF
+#!/bin/sh
+echo "\$1" >>"$QM_T/browser.log"
+EOF
+  chmod +x "$QM_T/browser"
+  cat >"$XDG_DATA_HOME/applications/test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test Browser
+Exec=$QM_T/browser %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+EOF
+  printf '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n' \
+    >"$XDG_CONFIG_HOME/mimeapps.list"
+}

@@ -3,10 +3,7 @@
 # more than one, from its first line to its last, and the painted bar is on none of them.
 
 e2e_start_secret_store
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  failure "the window manager runs"
+start_window_manager
 
 engine_print=${QM_ENGINE_PRINT:-$(dirname "$QM_BIN")/../tests/e2e/engine_print}
 page=http://www.elsewhere.test/long/

@@ -2,10 +2,7 @@
 # manager still only hides it, and SIGTERM still saves the cookies before the program ends.
 
 e2e_start_secret_store
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  failure "the window manager runs"
+start_window_manager
 
 # The desktop's default handler keeps whatever it is given.
 mkdir -p "$QM_T/bin"

@@ -5,22 +5,7 @@
 
 notes=$'Cloud Notes\thttp://www.cloud.test/notes/'
 
-# A stand-in browser: the desktop's default handler for web links, which notes each URL it gets.
-mkdir -p "$XDG_DATA_HOME/applications"
-cat >"$QM_T/browser" <<EOF
-#!/bin/sh
-echo "\$1" >>"$QM_T/browser.log"
-EOF
-chmod +x "$QM_T/browser"
-cat >"$XDG_DATA_HOME/applications/test-browser.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Test Browser
-Exec=$QM_T/browser %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-EOF
-printf '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n' \
-  >"$XDG_CONFIG_HOME/mimeapps.list"
+stand_in_browser
 
 map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
 is_viewable() { [[ $(map_state "$1") == IsViewable ]]; }

@@ -2,10 +2,7 @@
 # in a band along the window's inside edges, and dragging there resizes; not while maximised. A
 # double-click on the painted bar's empty part maximises the window, and another restores it.
 
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  failure "the window manager runs"
+start_window_manager
 
 app_start
 wait_for 20 has_main_window || failure "the main window appears"

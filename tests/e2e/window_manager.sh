@@ -1,10 +1,7 @@
 # Under a window manager, the painted Maximize maximises the frameless window and, clicked again,
 # restores it; the painted Minimize minimises it.
 
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  failure "the window manager runs"
+start_window_manager
 
 app_start
 wait_for 20 has_main_window || failure "the main window appears"

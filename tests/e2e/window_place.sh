@@ -2,10 +2,7 @@
 # place is kept in settings.json and applied at the next start; a place on a monitor that is gone
 # is pulled onto the screen that exists.
 
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  failure "the window manager runs"
+start_window_manager
 
 geometry() {
   xwininfo -id "$(main_window)" |
