@@ -52,6 +52,8 @@ class IndicatorTray final : public Tray {
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(indicator_, options_.tooltip.c_str());
     if (auto menu = set_menu(options_.menu); !menu) return menu;
+    g_signal_connect(indicator_, "connection-changed",
+                     G_CALLBACK(&IndicatorTray::on_connection_changed), this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     return ok();
   }
@@ -79,9 +81,9 @@ class IndicatorTray final : public Tray {
       if (item.kind != MenuItem::Kind::Separator) {
         // Connected after the check state is set, so only the user's clicks are reported.
         auto* click = new Click{this, item.id};
-        g_signal_connect_data(widget, "activate", G_CALLBACK(&IndicatorTray::on_activate), click,
-                              [](gpointer data, GClosure*) { delete static_cast<Click*>(data); },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            widget, "activate", G_CALLBACK(&IndicatorTray::on_activate), click,
+            [](gpointer data, GClosure*) { delete static_cast<Click*>(data); }, GConnectFlags(0));
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
     }
@@ -98,7 +100,16 @@ class IndicatorTray final : public Tray {
     return ok();
   }
 
+  std::optional<bool> host_present() const override { return host_present_; }
+
  private:
+  static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+    auto& tray = *static_cast<IndicatorTray*>(data);
+    tray.host_present_ = connected != FALSE;
+    App* app = tray.platform_.hooks().app;
+    if (app && tray.options_.on_host_changed) tray.options_.on_host_changed(*app, connected);
+  }
+
   struct Click {
     IndicatorTray* tray;
     std::string item_id;
@@ -116,6 +127,7 @@ class IndicatorTray final : public Tray {
   const TrayOptions options_;
   AppIndicator* indicator_ = nullptr;
   std::filesystem::path icon_dir_;
+  std::optional<bool> host_present_;
 };
 
 }  // namespace

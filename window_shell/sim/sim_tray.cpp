@@ -40,6 +40,11 @@ Status SimTray::set_visible(bool visible) {
   return ok();
 }
 
+std::optional<bool> SimTray::host_present() const {
+  std::lock_guard lock(mutex_);
+  return state_.host_present;
+}
+
 std::expected<std::shared_ptr<Tray>, std::string> SimPlatform::create_tray(
     const TrayOptions& options) {
   if (!is_main_thread()) return fail("not on the main thread");
@@ -70,6 +75,19 @@ void SimPlatform::click_menu_item(const std::string& tray_id, const std::string&
     auto item = std::ranges::find_if(menu, [&](const MenuItem& m) { return m.id == item_id; });
     if (item == menu.end() || !item->enabled || item->kind == MenuItem::Kind::Separator) return;
     t->options().on_menu_item(*hooks_.app, item_id);
+  });
+}
+
+void SimPlatform::set_tray_host(const std::string& tray_id, bool present) {
+  invoke([&] {
+    auto t = tray(tray_id);
+    if (!t) return;
+    {
+      std::lock_guard lock(t->mutex_);
+      if (t->state_.host_present == present) return;
+      t->state_.host_present = present;
+    }
+    if (t->options().on_host_changed) t->options().on_host_changed(*hooks_.app, present);
   });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct TrayOptions {
   // Both run on the main thread.
   std::function<void(App&, const std::string& item_id)> on_menu_item;
   std::function<void(App&, const TrayIconEvent&)> on_icon_event;
+  // The desktop gained or lost a host that shows the icon, or the tray first learnt whether there
+  // is one. Without a host the icon and its menu are nowhere on screen.
+  std::function<void(App&, bool present)> on_host_changed;
 };
 
 class Tray {
@@ -46,6 +50,8 @@ class Tray {
   virtual const std::string& id() const = 0;
   virtual Status set_menu(const Menu& menu) = 0;  // replaces the whole menu
   virtual Status set_visible(bool visible) = 0;
+  // Whether a host shows the icon; nothing while that is not known yet.
+  virtual std::optional<bool> host_present() const = 0;
 };
 
 }  // namespace quillmere::shell

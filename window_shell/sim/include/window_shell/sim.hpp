@@ -47,6 +47,7 @@ struct TrayState {
   std::string id, tooltip;
   Menu menu;
   bool visible = true, menu_on_left_click = true;
+  bool host_present = true;
   int icon_width = 0, icon_height = 0;
 };
 
@@ -61,8 +62,10 @@ class SimTray final : public Tray {
   const std::string& id() const override { return options_.id; }
   Status set_menu(const Menu& menu) override;
   Status set_visible(bool visible) override;
+  std::optional<bool> host_present() const override;
 
  private:
+  friend class SimPlatform;
   SimPlatform& platform_;
   const TrayOptions options_;
   mutable std::mutex mutex_;
@@ -185,6 +188,8 @@ class SimPlatform final : public Platform {
   // What the desktop does on a click in the tray icon's menu, and on the icon itself.
   void click_menu_item(const std::string& tray_id, const std::string& item_id);
   void fire_tray_icon_event(const std::string& tray_id, TrayIconEvent event);
+  // The desktop's tray host comes or goes (trays start with one present).
+  void set_tray_host(const std::string& tray_id, bool present);
   void fail_window_creation(std::string error);
   // Runs `fn` on the main thread and waits for it. Not from the main thread.
   template <class F>
