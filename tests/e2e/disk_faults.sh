@@ -23,6 +23,8 @@ settings_say() {  # settings_say <true|false>: what settings.json holds for star
 mkdir -p "$QM_DATA"
 mount -t tmpfs -o size=24m,mode=0700 tmpfs "$QM_DATA"
 
+# The engine says so itself when the data folder it keeps its cookie database in cannot be made.
+QM_STDERR_ALLOWED="libsoup-WARNING .*: Can't open .*/cookies.sqlite"
 app_start
 expect_page "the web app loads from a data folder on its own file system" 20 \
   $'Cloud Notes\thttp://www.cloud.test/notes/'

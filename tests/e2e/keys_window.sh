@@ -22,6 +22,8 @@ print_dialog() {
   return 1
 }
 
+# GTK's print dialog looks for network printers on the system bus, which the test's session lacks.
+QM_STDERR_ALLOWED="Couldn't connect to D-Bus system bus"
 app_start
 wait_for 20 has_main_window || failure "the main window appears"
 win=$(main_window)

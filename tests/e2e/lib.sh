@@ -189,6 +189,20 @@ check_no_cookie_value_logged() {
   fi
 }
 
+# check_quiet_stderr: the program and its engine processes wrote nothing to standard error but
+# the program's own log lines ("[area] ..."): no toolkit criticals, no engine debug output. The
+# engine's complaints about the harness's own inspector server are not the program's; a scenario
+# that provokes a fault sets QM_STDERR_ALLOWED to a pattern of the lines that fault brings.
+QM_STDERR_ALLOWED=
+check_quiet_stderr() {
+  local noise
+  noise=$(grep -av -e '^\[[a-z0-9_-]*\] ' -e '^$' -e 'RemoteInspector failed to connect' \
+    ${QM_STDERR_ALLOWED:+-e "$QM_STDERR_ALLOWED"} "$QM_T/stderr.log" 2>/dev/null | head -n 5)
+  if [[ -n $noise ]]; then
+    failure "nothing on standard error but the program's log lines"$'\n'"    found: $noise"
+  fi
+}
+
 e2e_finish() {
   if [[ -n $QM_PID ]]; then
     local engine
@@ -196,6 +210,7 @@ e2e_finish() {
     kill -KILL "$QM_PID" $engine 2>/dev/null
   fi
   check_no_cookie_value_logged
+  check_quiet_stderr
   if ((QM_FAILED > 0)); then
     echo "--- program standard error:"
     app_stderr

@@ -2,6 +2,8 @@
 # print dialog's "Print to File" give as many PDF pages as the bare engine gives for the same page,
 # more than one, from its first line to its last, and the painted bar is on none of them.
 
+# GTK's print dialog looks for network printers on the system bus, which the test's session lacks.
+QM_STDERR_ALLOWED="Couldn't connect to D-Bus system bus"
 e2e_start_secret_store
 start_window_manager
 

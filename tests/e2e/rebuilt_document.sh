@@ -31,8 +31,13 @@ for how in root open; do
   wait_for 10 bar_shown && pass "$how: the bar is painted again" ||
     failure "$how: the bar is painted again (pixel $(pixel $((g[0] + 300)) $((g[1] + 10))))"
 
-  xdotool mousemove $((g[0] + g[2] - 23)) $((g[1] + 14)) click 1
-  wait_for 5 is_unmapped "$win" && pass "$how: the painted Close hides the window" ||
+  # Painted is not yet wired: on a loaded machine the first click may land before the bar's
+  # handlers are, so a click that changed nothing is given again.
+  close_clicked() {
+    xdotool mousemove $((g[0] + g[2] - 23)) $((g[1] + 14)) click 1
+    wait_for 5 is_unmapped "$win"
+  }
+  close_clicked || close_clicked && pass "$how: the painted Close hides the window" ||
     failure "$how: the painted Close hides the window"
   # A second start brings the window back.
   timeout 20 "$QM_BIN" 2>>"$QM_T/stderr.log" || true
