@@ -5,6 +5,12 @@
 notes=$'Cloud Notes\thttp://www.cloud.test/notes/'
 map_state() { xwininfo -id "$win" | sed -n 's/.*Map State: //p'; }
 is_viewable() { [[ $(map_state) == IsViewable ]]; }
+# Ctrl+W on the focused window hides it, as the bar's Close does.
+hide_window() {
+  xdotool windowfocus --sync "$win" 2>/dev/null
+  xdotool key --clearmodifiers ctrl+w
+  wait_for 10 bash -c "xwininfo -id $win | grep -q IsUnMapped"
+}
 tray_folders() { find "$TMPDIR" -maxdepth 1 -name 'quillmere-tray-*' 2>/dev/null; }
 
 export TMPDIR=$QM_T/tmp
@@ -36,11 +42,30 @@ expect_eq "the item is shown" "$(prop Status)" Active
 expect_eq "the tray menu is reached through the item" "$(tray_items | head -n 1)" "Show Quillmere"
 expect_eq "no folder of the tray's in the temporary directory while it runs" "$(tray_folders)" ""
 
-xdotool key --window "$win" ctrl+w
-wait_for 10 bash -c "xwininfo -id $win | grep -q IsUnMapped" || failure "Ctrl+W hides the window"
+hide_window || failure "Ctrl+W hides the window"
 tray_activate
 wait_for 10 is_viewable && pass "a left click shows the hidden window again" ||
   failure "a left click shows the hidden window again ($(map_state))"
+
+# The panel restarts (or first comes up after the program, as at login): the item registers with
+# the new watcher by itself.
+watcher_pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
+  org.freedesktop.DBus.GetConnectionUnixProcessID string:org.kde.StatusNotifierWatcher |
+  awk '{print $NF}')
+registrations=$(wc -l <"$QM_T/tray.log")
+kill "$watcher_pid"
+wait_for 10 bash -c '! dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+  org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q true' ||
+  failure "the watcher leaves the bus"
+rm -f "$QM_T/desktop.ready"
+e2e_start_desktop
+wait_for 20 bash -c "(( \$(wc -l <'$QM_T/tray.log') > $registrations ))" &&
+  pass "the item registers with a watcher that comes later" ||
+  failure "the item registers with a watcher that comes later"
+hide_window || failure "Ctrl+W hides the window"
+tray_activate
+wait_for 10 is_viewable && pass "the new panel's left click shows the window" ||
+  failure "the new panel's left click shows the window ($(map_state))"
 
 tray_click "Quit"
 for _ in $(seq 100); do kill -0 "$QM_PID" 2>/dev/null || break; sleep 0.1; done
