@@ -1,7 +1,7 @@
 // The notification-area icon: our own StatusNotifierItem on the session bus, its menu exported by
-// libdbusmenu. The item is not a menu (ItemIsMenu false), so a panel sends a left click as Activate
-// and opens the exported menu on the right button. The image travels as pixels in the item's
-// properties, so nothing is written to disk.
+// libdbusmenu. Unless the menu is to open on a left click, the item is not a menu (ItemIsMenu
+// false), so a panel sends a left click as Activate and opens the exported menu on the right
+// button. The image travels as pixels in the item's properties, so nothing is written to disk.
 //
 // Whether the icon is on screen at all depends on the desktop: a StatusNotifierWatcher must be on
 // the bus and say that a host (a panel) is registered with it. The tray follows the watcher's
@@ -108,9 +108,6 @@ class ItemTray final : public Tray {
       argb_.insert(argb_.end(),
                    {icon.rgba[i + 3], icon.rgba[i], icon.rgba[i + 1], icon.rgba[i + 2]});
     }
-    server_ = dbusmenu_server_new(kMenuPath);
-    if (auto menu = set_menu(options_.menu); !menu) return menu;
-
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus_) {
@@ -128,6 +125,8 @@ class ItemTray final : public Tray {
           this);
       return ok();
     }
+    server_ = dbusmenu_server_new(kMenuPath);
+    if (auto menu = set_menu(options_.menu); !menu) return menu;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         &ItemTray::on_method, &ItemTray::on_get_property, nullptr, {}};
@@ -159,6 +158,7 @@ class ItemTray final : public Tray {
 
   Status set_menu(const Menu& menu) override {
     if (!platform_.is_main_thread()) return fail("not on the main thread");
+    if (!server_) return ok();  // no bus, nobody to show it to
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     for (const auto& item : menu) {
       DbusmenuMenuitem* entry = dbusmenu_menuitem_new();
@@ -276,7 +276,8 @@ class ItemTray final : public Tray {
       return g_variant_new("(s@a(iiay)ss)", "", pixmaps_of({}, 0, 0), tray.options_.tooltip.c_str(),
                            "");
     }
-    if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+    // A menu-only item would get the left click as a menu too.
+    if (name == "ItemIsMenu") return g_variant_new_boolean(tray.options_.menu_on_left_click);
     if (name == "Menu") return g_variant_new_object_path(kMenuPath);
     if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" ||
         name == "AttentionIconName" || name == "AttentionMovieName") {
