@@ -149,6 +149,9 @@ tray_items() { /usr/bin/python3 "$(dirname "$QM_LIB")/tray.py" "$QM_T/tray.log" 
 has_tray() { [[ -s $QM_T/tray.log ]] && tray_items >/dev/null 2>&1; }
 # tray_click <label> [<ms> <label>...]: clicks that item, and each next one that much later.
 tray_click() { /usr/bin/python3 "$(dirname "$QM_LIB")/tray.py" "$QM_T/tray.log" click "$@"; }
+# A left click on the tray icon, as a panel reports it; the item's properties, "name value" lines.
+tray_activate() { /usr/bin/python3 "$(dirname "$QM_LIB")/tray.py" "$QM_T/tray.log" activate; }
+tray_properties() { /usr/bin/python3 "$(dirname "$QM_LIB")/tray.py" "$QM_T/tray.log" properties; }
 
 # Notifications shown so far, one JSON line each.
 notifications() { cat "$QM_T/notifications.log" 2>/dev/null; }
