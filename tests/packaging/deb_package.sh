@@ -21,9 +21,10 @@ version=$("$build/app/quillmere" --version | sed -n 's/^Quillmere //p')
   fail "the package is '$deb'"
 
 # Errors fail; warnings are shown for the record.
-lintian --fail-on error --no-tag-display-limit "$deb" 2>&1 | grep -v 'root privileges' ||
-  true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+lint_status=0
+lint=$(lintian --fail-on error --no-tag-display-limit "$deb" 2>&1) || lint_status=$?
+grep -v 'root privileges' <<<"$lint" || true
+[[ $lint_status -eq 0 ]] || fail "lintian reports errors"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 id=com.quillmere.app
