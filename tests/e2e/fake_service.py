@@ -134,6 +134,38 @@ document.addEventListener('selectionchange',
   () => tell('selection?s=' + encodeURIComponent(String(getSelection()))));
 </script>""" + REMOTE + "</body></html>"
 
+# What a page may use of the desktop, asked for as the page loads; it tells the service each answer
+# ("/permissions/seen?<what>=<answer>"), and asks for notifications again and reads the clipboard on
+# a click.
+PAGES["/permissions/"] = """<!doctype html><html><head><title>Cloud Permissions</title></head><body>
+<h1>Permissions</h1><p style="height: 400px">Click anywhere.</p>
+<script>
+const seen = (what, answer) =>
+  fetch('/permissions/seen?' + what + '=' + encodeURIComponent(answer), { cache: 'no-store' });
+(async () => {
+  seen('secure', String(isSecureContext));
+  seen('notification', window.Notification ? Notification.permission : 'none');
+  const shown = new Notification('Note from ' + location.hostname, { body: 'A shared note changed' });
+  shown.onshow = () => seen('shown', 'yes');
+  shown.onerror = () => seen('shown', 'error');
+  navigator.geolocation.getCurrentPosition(() => seen('geolocation', 'granted'),
+    (e) => seen('geolocation', 'error-' + e.code));
+  try {
+    await navigator.mediaDevices.getUserMedia({ video: true, audio: true });
+    seen('media', 'granted');
+  } catch (e) { seen('media', e.name); }
+  try {
+    await navigator.mediaDevices.getUserMedia({ audio: true });
+    seen('microphone', 'granted');
+  } catch (e) { seen('microphone', e.name); }
+})();
+// Both need the user's click.
+addEventListener('click', () => {
+  Notification.requestPermission().then((answer) => seen('request', answer), (e) => seen('request', e.name));
+  navigator.clipboard.readText().then((text) => seen('clipboard', 'text-' + text), (e) => seen('clipboard', e.name));
+});
+</script>""" + REMOTE + "</body></html>"
+
 # (host, path): the cookies set, then where to.
 SIGN_IN_HOPS = {
     ("www.cloud.test", "/signin"): (
