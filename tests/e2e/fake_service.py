@@ -166,6 +166,24 @@ addEventListener('click', () => {
 });
 </script>""" + REMOTE + "</body></html>"
 
+# Two text fields for the spell checker, the first takes focus; it tells the service where each is
+# ("/spelling/fields?...").
+PAGES["/spelling/"] = """<!doctype html><html><head><title>Cloud Spelling</title></head><body>
+<textarea id="wrong" style="position: absolute; left: 40px; top: 80px; width: 700px; height: 70px;
+  font: 28px sans-serif; color: #000; background: #fff; border: 1px solid #ccc"></textarea>
+<textarea id="right" style="position: absolute; left: 40px; top: 200px; width: 700px; height: 70px;
+  font: 28px sans-serif; color: #000; background: #fff; border: 1px solid #ccc"></textarea>
+<script>
+const box = (id) => {
+  const r = document.getElementById(id).getBoundingClientRect();
+  return [r.x, r.y, r.width, r.height].map(Math.round).join(',');
+};
+setTimeout(() => {
+  document.getElementById('wrong').focus();
+  fetch('/spelling/fields?wrong=' + box('wrong') + '&right=' + box('right'));
+}, 500);
+</script>""" + REMOTE + "</body></html>"
+
 # (host, path): the cookies set, then where to.
 SIGN_IN_HOPS = {
     ("www.cloud.test", "/signin"): (
