@@ -184,6 +184,25 @@ setTimeout(() => {
 }, 500);
 </script>""" + REMOTE + "</body></html>"
 
+# Code in a monospace face and a quotation in a serif one, as a notes page has them, beside plain
+# text: the page tells the service each one's family and the widths of a run of narrow and of wide
+# letters in it ("/fonts/seen?...").
+PAGES["/fonts/"] = """<!doctype html><html><head><title>Cloud Fonts</title>
+<style>.quote { font-family: Georgia, "DejaVu Serif", serif }</style></head><body>
+<p><span id="plain-narrow">iiiiiiiiii</span><br><span id="plain-wide">WWWWWWWWWW</span></p>
+<pre><code><span id="code-narrow">iiiiiiiiii</span>
+<span id="code-wide">WWWWWWWWWW</span></code></pre>
+<blockquote class="quote"><p id="quote">A quotation</p></blockquote>
+<script>
+addEventListener('load', () => setTimeout(() => {
+  const width = (id) => Math.round(document.getElementById(id).getBoundingClientRect().width);
+  const family = (id) => encodeURIComponent(getComputedStyle(document.getElementById(id)).fontFamily);
+  fetch('/fonts/seen?plain=' + width('plain-narrow') + ',' + width('plain-wide') +
+        '&code=' + width('code-narrow') + ',' + width('code-wide') +
+        '&code_family=' + family('code-narrow') + '&quote_family=' + family('quote'));
+}, 300));
+</script>""" + REMOTE + "</body></html>"
+
 # (host, path): the cookies set, then where to.
 SIGN_IN_HOPS = {
     ("www.cloud.test", "/signin"): (
