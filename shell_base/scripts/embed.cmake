@@ -2,7 +2,13 @@
 # files for the page-script tests. A line "/*@include NAME@*/" takes the text of shared/NAME, so
 # that what two scripts share is written once.
 #
-#   cmake -D SCRIPTS_DIR=<this folder> -D HEADER=<page_scripts.hpp> -D JS_DIR=<folder> -P embed.cmake
+# Some text is one platform's only: a line ending in " //@windows" or " //@linux" is kept (without
+# that ending) in that platform's build and dropped in the other's, and "/*@linux:TEXT@*/" is TEXT
+# in the Linux build and nothing in the Windows one. A script with such text is also written as
+# NAME.windows.js and NAME.linux.js, so that the tests see both.
+#
+#   cmake -D SCRIPTS_DIR=<this folder> -D HEADER=<page_scripts.hpp> -D JS_DIR=<folder>
+#         -D PLATFORM=windows|linux -P embed.cmake
 
 # Script file, constant, comment; in the order the scripts are registered and evaluated.
 set(scripts
@@ -22,6 +28,27 @@ set(header "// Generated at build time from shell_base/scripts/*.js: edit those.
 
 namespace quillmere {
 ")
+if(NOT PLATFORM MATCHES "^(windows|linux)$")
+  message(FATAL_ERROR "PLATFORM must be windows or linux, not \"${PLATFORM}\"")
+endif()
+
+# The text of `text` for `platform`, into `out`.
+function(platform_text text platform out)
+  if(platform STREQUAL "windows")
+    set(other linux)
+  else()
+    set(other windows)
+  endif()
+  string(REGEX REPLACE "[^\n]* //@${other}\n" "" text "${text}")
+  string(REPLACE " //@${platform}\n" "\n" text "${text}")
+  if(platform STREQUAL "linux")
+    string(REGEX REPLACE "/\\*@linux:([^@]*)@\\*/" "\\1" text "${text}")
+  else()
+    string(REGEX REPLACE "/\\*@linux:[^@]*@\\*/" "" text "${text}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 file(MAKE_DIRECTORY ${JS_DIR})
 while(scripts)
   list(POP_FRONT scripts name constant comment)
@@ -41,6 +68,13 @@ while(scripts)
     string(REGEX REPLACE "\n[ ]+\n" "\n\n" shared_text "${shared_text}")
     string(REPLACE "${marker}" "${shared_text}" text "${text}")
   endforeach()
+  if(text MATCHES "//@(windows|linux)\n|/\\*@linux:")
+    foreach(variant windows linux)
+      platform_text("${text}" ${variant} variant_text)
+      file(WRITE ${JS_DIR}/${name}.${variant}.js "${variant_text}")
+    endforeach()
+  endif()
+  platform_text("${text}" ${PLATFORM} text)
   string(FIND "${text}" ")js\"" clash)
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${name}.js contains )js\" and cannot be a raw string literal")

@@ -16,6 +16,7 @@
 #include "shell_base/navigation.hpp"
 #include "shell_base/navigation_policy.hpp"
 #include "shell_base/page_scripts.hpp"
+#include "shell_base/permissions.hpp"
 #include "shell_base/service_domain.hpp"
 #include "shell_base/session/session.hpp"
 #include "tray_base/quit.hpp"
@@ -202,6 +203,8 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   // The painted title bar's filler; the page marks it "app-region: drag" too.
   options.drag_region_selector = ".icloud-win-chrome-drag";
   install_download_handlers(options.handlers, config.title);
+  install_permission_handlers(options);
+  options.spell_checking = true;
   auto window = app.create_webview_window(std::move(options));
   if (!window) return shell::fail("create main window: " + window.error());
 

@@ -13,6 +13,7 @@ from gi.repository import GLib
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 NOTIFICATIONS = "org.freedesktop.Notifications"
+TEST = "org.quillmere.Test"
 
 
 class Watcher(dbus.service.Object):
@@ -76,6 +77,15 @@ class Notifications(dbus.service.Object):
     @dbus.service.method(NOTIFICATIONS, in_signature="u")
     def CloseNotification(self, notification_id):
         pass
+
+    @dbus.service.signal(NOTIFICATIONS, signature="us")
+    def ActionInvoked(self, notification_id, action_key):
+        pass
+
+    # For a scenario: the user clicks notification <id> ("default" is a click on its body).
+    @dbus.service.method(TEST, in_signature="us")
+    def Click(self, notification_id, action_key):
+        self.ActionInvoked(notification_id, action_key)
 
 
 def main():

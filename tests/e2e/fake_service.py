@@ -134,6 +134,75 @@ document.addEventListener('selectionchange',
   () => tell('selection?s=' + encodeURIComponent(String(getSelection()))));
 </script>""" + REMOTE + "</body></html>"
 
+# What a page may use of the desktop, asked for as the page loads; it tells the service each answer
+# ("/permissions/seen?<what>=<answer>"), and asks for notifications again and reads the clipboard on
+# a click.
+PAGES["/permissions/"] = """<!doctype html><html><head><title>Cloud Permissions</title></head><body>
+<h1>Permissions</h1><p style="height: 400px">Click anywhere.</p>
+<script>
+const seen = (what, answer) =>
+  fetch('/permissions/seen?' + what + '=' + encodeURIComponent(answer), { cache: 'no-store' });
+(async () => {
+  seen('secure', String(isSecureContext));
+  seen('notification', window.Notification ? Notification.permission : 'none');
+  const shown = new Notification('Note from ' + location.hostname, { body: 'A shared note changed' });
+  shown.onshow = () => seen('shown', 'yes');
+  shown.onerror = () => seen('shown', 'error');
+  navigator.geolocation.getCurrentPosition(() => seen('geolocation', 'granted'),
+    (e) => seen('geolocation', 'error-' + e.code));
+  try {
+    await navigator.mediaDevices.getUserMedia({ video: true, audio: true });
+    seen('media', 'granted');
+  } catch (e) { seen('media', e.name); }
+  try {
+    await navigator.mediaDevices.getUserMedia({ audio: true });
+    seen('microphone', 'granted');
+  } catch (e) { seen('microphone', e.name); }
+})();
+// Both need the user's click.
+addEventListener('click', () => {
+  Notification.requestPermission().then((answer) => seen('request', answer), (e) => seen('request', e.name));
+  navigator.clipboard.readText().then((text) => seen('clipboard', 'text-' + text), (e) => seen('clipboard', e.name));
+});
+</script>""" + REMOTE + "</body></html>"
+
+# Two text fields for the spell checker, the first takes focus; it tells the service where each is
+# ("/spelling/fields?...").
+PAGES["/spelling/"] = """<!doctype html><html><head><title>Cloud Spelling</title></head><body>
+<textarea id="wrong" style="position: absolute; left: 40px; top: 80px; width: 700px; height: 70px;
+  font: 28px sans-serif; color: #000; background: #fff; border: 1px solid #ccc"></textarea>
+<textarea id="right" style="position: absolute; left: 40px; top: 200px; width: 700px; height: 70px;
+  font: 28px sans-serif; color: #000; background: #fff; border: 1px solid #ccc"></textarea>
+<script>
+const box = (id) => {
+  const r = document.getElementById(id).getBoundingClientRect();
+  return [r.x, r.y, r.width, r.height].map(Math.round).join(',');
+};
+setTimeout(() => {
+  document.getElementById('wrong').focus();
+  fetch('/spelling/fields?wrong=' + box('wrong') + '&right=' + box('right'));
+}, 500);
+</script>""" + REMOTE + "</body></html>"
+
+# Code in a monospace face and a quotation in a serif one, as a notes page has them, beside plain
+# text: the page tells the service each one's family and the widths of a run of narrow and of wide
+# letters in it ("/fonts/seen?...").
+PAGES["/fonts/"] = """<!doctype html><html><head><title>Cloud Fonts</title>
+<style>.quote { font-family: Georgia, "DejaVu Serif", serif }</style></head><body>
+<p><span id="plain-narrow">iiiiiiiiii</span><br><span id="plain-wide">WWWWWWWWWW</span></p>
+<pre><code><span id="code-narrow">iiiiiiiiii</span>
+<span id="code-wide">WWWWWWWWWW</span></code></pre>
+<blockquote class="quote"><p id="quote">A quotation</p></blockquote>
+<script>
+addEventListener('load', () => setTimeout(() => {
+  const width = (id) => Math.round(document.getElementById(id).getBoundingClientRect().width);
+  const family = (id) => encodeURIComponent(getComputedStyle(document.getElementById(id)).fontFamily);
+  fetch('/fonts/seen?plain=' + width('plain-narrow') + ',' + width('plain-wide') +
+        '&code=' + width('code-narrow') + ',' + width('code-wide') +
+        '&code_family=' + family('code-narrow') + '&quote_family=' + family('quote'));
+}, 300));
+</script>""" + REMOTE + "</body></html>"
+
 # (host, path): the cookies set, then where to.
 SIGN_IN_HOPS = {
     ("www.cloud.test", "/signin"): (

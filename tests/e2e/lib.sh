@@ -281,3 +281,34 @@ EOF
   printf '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n' \
     >"$XDG_CONFIG_HOME/mimeapps.list"
 }
+
+# e2e_serve_https: the fake service answers https as well (the web view's https_proxy), with a
+# certificate from a test authority that only the program trusts: from now on QM_BIN starts it in
+# a mount namespace of its own, whose system CA bundle also holds the test authority. Root only.
+e2e_serve_https() {
+  [[ $(id -u) -eq 0 ]] || e2e_skip "trusting a test authority takes a mount namespace (root)"
+  local tls=$QM_T/tls
+  mkdir -p "$tls"
+  (
+    cd "$tls" || exit 1
+    local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+    openssl req -x509 "${ec[@]}" -days 2 -subj "/CN=Quillmere test authority" \
+      -keyout ca.key -out ca.pem 2>/dev/null &&
+      openssl req "${ec[@]}" -subj "/CN=cloud.test" -keyout host.key -out host.csr 2>/dev/null &&
+      printf '%s\n' "subjectAltName=DNS:cloud.test,DNS:*.cloud.test,DNS:cloud.test.cn,DNS:*.cloud.test.cn,DNS:vendor.test,DNS:*.vendor.test,DNS:elsewhere.test,DNS:*.elsewhere.test" \
+        "basicConstraints=CA:FALSE" "extendedKeyUsage=serverAuth" >host.ext &&
+      openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+        -extfile host.ext -out host.pem 2>/dev/null &&
+      cat /etc/ssl/certs/ca-certificates.crt ca.pem >bundle.crt
+  ) || failure "the test authority and its certificate are made"
+  /usr/bin/python3 "$(dirname "$QM_LIB")/tls_front.py" --cert "$tls/host.pem" --key "$tls/host.key" \
+    --service-port "$(cat "$QM_T/port")" --port-file "$tls/port" --parent $$ &
+  wait_for 10 test -s "$tls/port" || failure "the fake service answers https"
+  export https_proxy="http://127.0.0.1:$(cat "$tls/port")"
+  cat >"$QM_T/trusting-quillmere" <<EOS
+#!/bin/sh
+exec unshare --mount --propagation private sh -c 'mount --bind "\$0" /etc/ssl/certs/ca-certificates.crt && exec "\$@"' "$tls/bundle.crt" "$QM_BIN" "\$@"
+EOS
+  chmod +x "$QM_T/trusting-quillmere"
+  QM_BIN=$QM_T/trusting-quillmere
+}

@@ -51,6 +51,7 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
 
   parts.context = make_context(options.data_directory);
   register_app_scheme(parts.context, platform);
+  if (options.spell_checking) enable_spell_checking(parts.context);
   parts.content = make_content(options.init_scripts);
 
   WebKitSettings* settings = webkit_settings_new();
@@ -80,6 +81,7 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
   enable_drag_regions(*window, options.drag_region_selector);
   build_find_bar(*window, GTK_OVERLAY(overlay));
   watch_keys(*window);
+  watch_permissions(*window, options.notification_origins);
 
   const auto& icon_spec = options.icon;
   if (icon_spec.width > 0 && icon_spec.height > 0 &&

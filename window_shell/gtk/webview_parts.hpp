@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "desktop_platform.hpp"
 
@@ -27,5 +28,10 @@ void build_find_bar(WebViewWindow& window, GtkOverlay* overlay);
 void watch_keys(WebViewWindow& window);
 // A window without a frame can be resized from a band along its inside edges.
 void enable_resize_edges(WebViewWindow& window);
+// Permission requests answered by the window's handler; notifications of `notification_origins`
+// allowed from the start, and clicks on shown notifications reported.
+void watch_permissions(WebViewWindow& window, const std::vector<std::string>& notification_origins);
+// The engine's spell checker on `context`, in the user's languages that have a dictionary.
+void enable_spell_checking(WebKitWebContext* context);
 
 }  // namespace quillmere::shell::gtk

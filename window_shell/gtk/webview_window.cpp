@@ -397,6 +397,19 @@ bool WebViewWindow::report_key_press(const KeyPress& key) {
   return app && handlers_.key_press && handlers_.key_press(*app, *this, key);
 }
 
+bool WebViewWindow::ask_permission(const PermissionRequest& request) {
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  return app && handlers_.permission && handlers_.permission(*app, *this, request);
+}
+
+void WebViewWindow::report_notification_clicked() {
+  if (destroyed_) return;
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  if (app && handlers_.notification_clicked) handlers_.notification_clicked(*app, *this);
+}
+
 void WebViewWindow::report_page_message(const PageMessage& message) {
   auto keep = shared_from_this();
   App* app = platform_.hooks().app;

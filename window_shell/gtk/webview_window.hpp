@@ -88,6 +88,8 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   void report_main_frame_navigation();
   void report_page_message(const PageMessage& message);
   bool report_key_press(const KeyPress& key);
+  bool ask_permission(const PermissionRequest& request);
+  void report_notification_clicked();
   void remember_url(const char* uri);
   // A main-frame load failed because it turned into a download: its end is no page load.
   bool load_became_download = false;

@@ -25,6 +25,8 @@ SimWindow::SimWindow(SimPlatform& platform, const WebViewWindowOptions& options)
   state_.data_directory = options.data_directory;
   state_.init_scripts = options.init_scripts;
   state_.drag_region_selector = options.drag_region_selector;
+  state_.notification_origins = options.notification_origins;
+  state_.spell_checking = options.spell_checking;
 }
 
 WindowState SimWindow::snapshot() const {
@@ -469,6 +471,24 @@ bool SimPlatform::fire_key_press(const std::string& label, const KeyPress& key) 
     if (w && w->handlers().key_press) acted = w->handlers().key_press(*hooks_.app, *w, key);
   });
   return acted;
+}
+
+bool SimPlatform::fire_permission_request(const std::string& label,
+                                          const PermissionRequest& request) {
+  bool granted = false;
+  invoke([&] {
+    auto w = window(label);
+    if (w && w->handlers().permission) granted = w->handlers().permission(*hooks_.app, *w, request);
+  });
+  return granted;
+}
+
+void SimPlatform::click_page_notification(const std::string& label) {
+  invoke([&] {
+    auto w = window(label);
+    if (w && w->handlers().notification_clicked)
+      w->handlers().notification_clicked(*hooks_.app, *w);
+  });
 }
 
 void SimPlatform::fire_new_window(const std::string& label, const std::string& url) {

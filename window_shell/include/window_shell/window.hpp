@@ -91,6 +91,15 @@ struct KeyPress {
 // An editing command for the focused field of the page.
 enum class EditCommand { Undo, Redo };
 
+// Something of the user's desktop that a page asks leave to use.
+enum class PermissionKind { Notifications, Geolocation, Camera, Microphone, ClipboardRead, Other };
+struct PermissionRequest {
+  PermissionKind kind = PermissionKind::Other;
+  // The address of the window's top-level document: engines (WebKitGTK) do not say which of the
+  // page's documents asked.
+  std::string page_url;
+};
+
 // Handlers run on the main thread. They must not navigate their own web view from inside the
 // callback; work that must wait or navigate again goes to a thread of its own.
 struct WebViewHandlers {
@@ -112,6 +121,12 @@ struct WebViewHandlers {
   // A key press (or the mouse's back button) that the page had its chance at and left alone:
   // true when the program acted on it, so that nothing else does.
   std::function<bool(App&, Window&, const KeyPress&)> key_press;
+  // A page asks leave to use something of the user's: true grants it, false refuses it. Answered
+  // at once, never by asking the user; without a handler everything is refused. A request for
+  // several things at once (camera and microphone) is granted only when each one is.
+  std::function<bool(App&, Window&, const PermissionRequest&)> permission;
+  // The user clicked a desktop notification that a page of this web view showed.
+  std::function<void(App&, Window&)> notification_clicked;
 };
 
 struct Icon {
@@ -144,6 +159,12 @@ struct WebViewWindowOptions {
   // window or restores it, as on a title bar. Empty: nothing moves it. A window without system
   // decorations is resized from a band along its inside edges in any case.
   std::string drag_region_selector;
+  // Origins ("https://host") whose pages may show desktop notifications from the start: the
+  // page finds the permission granted without asking for it.
+  std::vector<std::string> notification_origins;
+  // The engine's spell checker in the page's text fields, in the languages of the user's locale
+  // for which the desktop has a dictionary.
+  bool spell_checking = false;
   WebViewHandlers handlers;
 };
 

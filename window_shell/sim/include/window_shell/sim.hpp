@@ -29,6 +29,8 @@ struct WindowState {
   std::vector<std::string> navigations;  // every navigate() call, in order
   std::optional<std::uint8_t> opacity;   // the last set_opacity() that succeeded
   std::string drag_region_selector;
+  std::vector<std::string> notification_origins;
+  bool spell_checking = false;
   double zoom = 1.0;
   bool fullscreen = false, find_bar_open = false;
   int back_steps = 0, print_dialogs = 0;
@@ -235,6 +237,10 @@ class SimPlatform final : public Platform {
   void fire_page_message(const std::string& label, const PageMessage& message);
   // A key press the page left alone; whether the program acted on it.
   bool fire_key_press(const std::string& label, const KeyPress& key);
+  // A page asks leave to use something; whether the program granted it.
+  bool fire_permission_request(const std::string& label, const PermissionRequest& request);
+  // The user clicks a desktop notification that a page of the window showed.
+  void click_page_notification(const std::string& label);
   void fire_new_window(const std::string& label, const std::string& url);
   void fire_new_window(const std::string& label, const NavigationAction& action);
   // What the engine would be told: where to save, and whether it may write over that file.
