@@ -199,7 +199,7 @@ check_no_cookie_value_logged() {
 QM_STDERR_ALLOWED=
 check_quiet_stderr() {
   local noise
-  noise=$(grep -av -e '^\[[a-z0-9_-]*\] ' -e '^$' -e 'RemoteInspector failed to connect' \
+  noise=$(grep -avE -e '^\[[a-z0-9_-]*\] ' -e '^$' -e 'RemoteInspector failed to connect' \
     ${QM_STDERR_ALLOWED:+-e "$QM_STDERR_ALLOWED"} "$QM_T/stderr.log" 2>/dev/null | head -n 5)
   if [[ -n $noise ]]; then
     failure "nothing on standard error but the program's log lines"$'\n'"    found: $noise"

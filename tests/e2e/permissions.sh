@@ -1,8 +1,8 @@
 # What pages may use of the desktop: the service's own pages show notifications (a click on one
 # shows the hidden window) and read the clipboard; location, camera and microphone are refused;
 # another site gets none of it. Nobody is asked.
-# The engine says so when a page asks for the microphone on a machine with none, as this one is.
-QM_STDERR_ALLOWED="Audio capture was requested but no device was found"
+# The engine prints its own lines when a page asks for the microphone on a machine with none.
+QM_STDERR_ALLOWED="Audio capture was requested but no device was found|^BooleanConstraint "
 e2e_serve_https
 app_start
 wait_for 30 has_main_window || failure "the main window exists"
