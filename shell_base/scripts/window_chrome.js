@@ -411,6 +411,12 @@ html {
     anchor.appendChild(button);
     anchor.appendChild(list);
     menu = { root: root, anchor: anchor, button: button, list: list };
+    // The page never learns of presses on the menu, as with the other buttons.
+    ['pointerdown', 'mousedown', 'click'].forEach(function (type) {
+      anchor.addEventListener(type, function (event) {
+        event.stopPropagation();
+      });
+    });
 
     // Enter and Space click the focused button themselves.
     button.addEventListener('click', function (event) {
