@@ -3,6 +3,9 @@
 // "quillmere-message" event at the document), which the web view's bridge hands on together with
 // the frame that sent it: the shell acts only on the top-level document's messages. A navigation
 // cannot carry that, as engines do not tell the shell which frame navigates.
+// On a desktop with no tray host the program gives the bar a copy of the tray menu
+// (window.__icloudWinChromeMenu(items), null to take it away): a Menu button then opens it, and a
+// chosen item is sent as {"chromeAction": "menu", "item": "<id>"}.
 (function () {
   'use strict';
   // The vendor's sign-in form lives in an embedded frame; it must not get window buttons too.
@@ -23,6 +26,7 @@
   // A press sends pointerdown and then click, a double click twice that: one action for each.
   const DEBOUNCE_MS = 250;
   const SVG_NS = 'http://www.w3.org/2000/svg';
+  const MENU_ICON = { viewBox: '0 0 10 10', path: 'M1 2h8v1H1zm0 2.5h8v1H1zm0 2.5h8v1H1z' };
 
   const BUTTONS = [
     {
@@ -166,18 +170,100 @@ html {
   background: #e5484d;
   color: #fff;
 }
+.icloud-win-chrome-btn:focus-visible,
+.icloud-win-chrome-item:focus-visible {
+  outline: 2px solid #4c9aff;
+  outline-offset: -2px;
+}
+.icloud-win-chrome-anchor {
+  position: relative;
+  display: flex;
+}
+.icloud-win-chrome-anchor[hidden],
+.icloud-win-chrome-menu[hidden] {
+  display: none;
+}
+.icloud-win-chrome-btn[aria-expanded="true"] {
+  background: rgba(255,255,255,0.08);
+  color: #fff;
+}
+.icloud-win-chrome-menu {
+  position: absolute;
+  top: 100%;
+  left: 0;
+  min-width: 200px;
+  margin: 0;
+  padding: 4px 0;
+  box-sizing: border-box;
+  background: #1e1e1e;
+  color: #e6e6e6;
+  border: 1px solid rgba(255,255,255,0.12);
+  border-radius: 0 0 6px 6px;
+  box-shadow: 0 6px 18px rgba(0,0,0,0.35);
+  font-size: 12px;
+  line-height: 24px;
+}
+.icloud-win-chrome-item {
+  display: flex;
+  align-items: center;
+  width: 100%;
+  border: 0;
+  margin: 0;
+  padding: 0 16px 0 0;
+  background: transparent;
+  color: inherit;
+  font: inherit;
+  text-align: left;
+  white-space: nowrap;
+  cursor: default;
+}
+.icloud-win-chrome-item .icloud-win-chrome-check {
+  flex: 0 0 24px;
+  text-align: center;
+}
+.icloud-win-chrome-item:hover:not(:disabled),
+.icloud-win-chrome-item:focus {
+  background: rgba(255,255,255,0.1);
+}
+.icloud-win-chrome-item:disabled {
+  opacity: 0.45;
+}
+.icloud-win-chrome-sep {
+  height: 1px;
+  margin: 4px 0;
+  background: rgba(255,255,255,0.12);
+}
+@media (prefers-color-scheme: light) {
+  .icloud-win-chrome-btn[aria-expanded="true"] {
+    background: rgba(0,0,0,0.06);
+    color: #1d1d1f;
+  }
+  .icloud-win-chrome-menu {
+    background: #fbfbfd;
+    color: #1d1d1f;
+    border-color: rgba(0,0,0,0.12);
+    box-shadow: 0 6px 18px rgba(0,0,0,0.15);
+  }
+  .icloud-win-chrome-item:hover:not(:disabled),
+  .icloud-win-chrome-item:focus {
+    background: rgba(0,0,0,0.06);
+  }
+  .icloud-win-chrome-sep {
+    background: rgba(0,0,0,0.1);
+  }
+}
 `;
 
   let lastAction = -Infinity;
 
-  function signal(action) {
+  function signal(action, item) {
     try {
       const now = Date.now();
       const since = now - lastAction;
       // A wall clock set back must not silence the buttons until it has caught up again.
       if (since >= 0 && since < DEBOUNCE_MS) return;
       lastAction = now;
-      const message = stringify({ chromeAction: action });
+      const message = stringify(item === undefined ? { chromeAction: action } : { chromeAction: action, item: item });
       dispatch.call(document, new Custom(MESSAGE_EVENT, { detail: message }));
     } catch (e) {
       // Nothing to do: the button simply does nothing this time.
@@ -200,7 +286,7 @@ html {
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'icloud-win-chrome-btn' + (button_def.extraClass ? ' ' + button_def.extraClass : '');
-    button.setAttribute('data-action', button_def.action);
+    if (button_def.action) button.setAttribute('data-action', button_def.action);
     button.title = button_def.label;
     button.setAttribute('aria-label', button_def.label);
     const svg = document.createElementNS(SVG_NS, 'svg');
@@ -211,6 +297,183 @@ html {
     button.appendChild(svg);
     return button;
   }
+
+  // The tray menu's copy: the items the program gave last (null: none, no Menu button), and the
+  // current bar's Menu button and list.
+  let menuItems = null;
+  let menu = null;
+
+  function validItems(items) {
+    if (!Array.isArray(items)) return null;
+    return items.filter(function (item) {
+      return item && typeof item === 'object' && typeof item.id === 'string' && typeof item.label === 'string';
+    });
+  }
+
+  function menuOpen() {
+    return !!menu && !menu.list.hidden;
+  }
+
+  function enabledItems() {
+    return Array.prototype.slice.call(menu.list.querySelectorAll('.icloud-win-chrome-item:not(:disabled)'));
+  }
+
+  function focusItem(step) {
+    const items = enabledItems();
+    if (!items.length) return;
+    const at = items.indexOf(menu.root.activeElement);
+    let next;
+    if (step === 'first') next = 0;
+    else if (step === 'last') next = items.length - 1;
+    else next = at === -1 ? (step > 0 ? 0 : items.length - 1) : (at + step + items.length) % items.length;
+    items[next].focus();
+  }
+
+  function fillList() {
+    const list = menu.list;
+    while (list.firstChild) list.removeChild(list.firstChild);
+    (menuItems || []).forEach(function (item) {
+      if (item.kind === 'separator') {
+        const sep = document.createElement('div');
+        sep.className = 'icloud-win-chrome-sep';
+        sep.setAttribute('role', 'separator');
+        list.appendChild(sep);
+        return;
+      }
+      const entry = document.createElement('button');
+      entry.type = 'button';
+      entry.className = 'icloud-win-chrome-item';
+      entry.tabIndex = -1;
+      entry.setAttribute('data-item', item.id);
+      entry.disabled = item.enabled === false;
+      const check = document.createElement('span');
+      check.className = 'icloud-win-chrome-check';
+      check.setAttribute('aria-hidden', 'true');
+      if (item.kind === 'check') {
+        entry.setAttribute('role', 'menuitemcheckbox');
+        entry.setAttribute('aria-checked', item.checked ? 'true' : 'false');
+        check.textContent = item.checked ? '\u2713' : '';
+      } else {
+        entry.setAttribute('role', 'menuitem');
+      }
+      const label = document.createElement('span');
+      label.textContent = item.label;
+      entry.appendChild(check);
+      entry.appendChild(label);
+      list.appendChild(entry);
+    });
+  }
+
+  function openMenu() {
+    if (!menu || !menuItems || !menuItems.length) return;
+    fillList();
+    menu.list.hidden = false;
+    menu.button.setAttribute('aria-expanded', 'true');
+    focusItem('first');
+  }
+
+  function closeMenu(refocus) {
+    if (!menuOpen()) return;
+    menu.list.hidden = true;
+    menu.button.setAttribute('aria-expanded', 'false');
+    if (refocus) menu.button.focus();
+  }
+
+  // Shows the Menu button while there are items; an open list follows the new items.
+  function renderMenu() {
+    if (!menu) return;
+    const offered = !!(menuItems && menuItems.length);
+    menu.anchor.hidden = !offered;
+    if (!offered) {
+      closeMenu(false);
+    } else if (menuOpen()) {
+      const focused = menu.root.activeElement;
+      const id = focused && focused.getAttribute ? focused.getAttribute('data-item') : null;
+      fillList();
+      const again = id && menu.list.querySelector('[data-item="' + CSS.escape(id) + '"]:not(:disabled)');
+      if (again) again.focus(); else focusItem('first');
+    }
+  }
+
+  function buildMenu(root) {
+    const anchor = document.createElement('div');
+    anchor.className = 'icloud-win-chrome-anchor';
+    const button = buildButton({
+      label: 'Menu', extraClass: 'icloud-win-chrome-btn--menu', viewBox: MENU_ICON.viewBox, path: MENU_ICON.path,
+    });
+    button.setAttribute('aria-haspopup', 'menu');
+    button.setAttribute('aria-expanded', 'false');
+    const list = document.createElement('div');
+    list.className = 'icloud-win-chrome-menu';
+    list.setAttribute('role', 'menu');
+    list.setAttribute('aria-label', 'Menu');
+    list.hidden = true;
+    anchor.appendChild(button);
+    anchor.appendChild(list);
+    menu = { root: root, anchor: anchor, button: button, list: list };
+    // The page never learns of presses on the menu, as with the other buttons.
+    ['pointerdown', 'mousedown', 'click'].forEach(function (type) {
+      anchor.addEventListener(type, function (event) {
+        event.stopPropagation();
+      });
+    });
+
+    // Enter and Space click the focused button themselves.
+    button.addEventListener('click', function (event) {
+      if (event.button !== 0) return;
+      event.stopPropagation();
+      if (menuOpen()) closeMenu(true); else openMenu();
+    });
+    button.addEventListener('keydown', function (event) {
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        event.preventDefault();
+        if (!menuOpen()) openMenu();
+        focusItem(event.key === 'ArrowDown' ? 'first' : 'last');
+      } else if (event.key === 'Escape') {
+        closeMenu(true);
+      }
+    });
+    list.addEventListener('keydown', function (event) {
+      const moves = { ArrowDown: 1, ArrowUp: -1, Home: 'first', End: 'last' };
+      if (event.key in moves) {
+        event.preventDefault();
+        focusItem(moves[event.key]);
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        closeMenu(true);
+      } else if (event.key === 'Tab') {
+        closeMenu(false);
+      } else {
+        return;
+      }
+      event.stopPropagation();
+    });
+    list.addEventListener('click', function (event) {
+      event.stopPropagation();
+      const entry = event.target && event.target.closest ? event.target.closest('[data-item]') : null;
+      if (!entry || entry.disabled) return;
+      closeMenu(true);
+      signal('menu', entry.getAttribute('data-item'));
+    });
+    renderMenu();
+    return anchor;
+  }
+
+  // A press anywhere else, or the window losing the focus, closes the list.
+  document.addEventListener('pointerdown', function (event) {
+    if (menuOpen() && event.composedPath().indexOf(menu.anchor) === -1) closeMenu(false);
+  }, true);
+  window.addEventListener('blur', function () {
+    closeMenu(false);
+  });
+
+  // The program's call; the page's own scripts can neither replace nor remove it.
+  Object.defineProperty(window, '__icloudWinChromeMenu', {
+    value: function (items) {
+      menuItems = validItems(items);
+      renderMenu();
+    },
+  });
 
   // Only the filler is a drag region: buttons inside a drag region do not get their clicks
   // reliably, so they sit beside it.
@@ -228,6 +491,7 @@ html {
     drag.setAttribute('aria-hidden', 'true');
     const controls = document.createElement('div');
     controls.className = 'icloud-win-chrome-controls';
+    controls.appendChild(buildMenu(root));
     BUTTONS.forEach(function (button_def) {
       controls.appendChild(buildButton(button_def));
     });

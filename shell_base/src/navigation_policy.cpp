@@ -11,6 +11,7 @@
 #include "shell_base/session/cookie_transfer.hpp"
 #include "shell_base/setup.hpp"
 #include "shell_base/web_url.hpp"
+#include "tray_base/tray_host.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/thread.hpp"
@@ -75,6 +76,17 @@ std::optional<ChromeAction> parse_chrome_message(std::string_view text) {
   auto name = message.find("chromeAction");
   if (name == message.end() || !name->is_string()) return std::nullopt;
   return chrome_action_named(name->get<std::string>());
+}
+
+std::optional<std::string> parse_menu_message(std::string_view text) {
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object()) return std::nullopt;
+  auto name = message.find("chromeAction");
+  auto item = message.find("item");
+  if (name == message.end() || *name != "menu" || item == message.end() || !item->is_string()) {
+    return std::nullopt;
+  }
+  return item->get<std::string>();
 }
 
 void perform_chrome_action(shell::App& app, ChromeAction action, const std::string& home_url) {
@@ -182,6 +194,8 @@ void page_message_handler(shell::App& app, const shell::PageMessage& message,
   if (!message.main_frame) return;
   if (auto action = parse_chrome_message(message.text)) {
     perform_chrome_action(app, *action, home->get());
+  } else if (auto item = parse_menu_message(message.text)) {
+    tray_base::handle_window_menu_choice(app, *item);
   }
 }
 

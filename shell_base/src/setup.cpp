@@ -23,6 +23,7 @@
 #include "tray_base/settings.hpp"
 #include "tray_base/state.hpp"
 #include "tray_base/tray.hpp"
+#include "tray_base/tray_host.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/private_files.hpp"
@@ -107,11 +108,18 @@ const std::vector<shell::InitScript>& page_scripts() {
   return scripts;
 }
 
+// The title bar's copy of the tray menu, as JSON text (null: no menu button on the bar).
+void push_window_menu(shell::Window& window, const std::string& menu) {
+  (void)window.eval("window.__icloudWinChromeMenu && window.__icloudWinChromeMenu(" + menu + ");");
+}
+
 void on_page_load(shell::App& app, shell::Window& window, const shell::PageLoad& load,
                   SharedHomeUrl& home) {
   // The scripts are idempotent: a second run only re-applies their styles and controls. One that
   // fails does not keep the next from running.
   for (const auto& script : page_scripts()) (void)window.eval(script.source);
+  // A new document has a bar of its own, without the menu the last one was given.
+  push_window_menu(window, tray_base::window_menu_payload(app).dump());
   if (load.kind != shell::PageLoadKind::Finished) return;
   auto host = url_host(load.url);
   if (!host || !is_service_domain(*host)) return;
@@ -122,6 +130,19 @@ void on_page_load(shell::App& app, shell::Window& window, const shell::PageLoad&
     log_line("[shell] starting the save-on-sign-in thread failed: " + started.error());
     app.platform().quit(101);
   }
+}
+
+void listen_for_window_menu(shell::App& app) {
+  app.listen(tray_base::kWindowMenuEvent, [&app](const std::string& menu) {
+    auto push = [fresh = app.shared_from_this(), menu] {
+      if (auto main = fresh->get_window(kMainWindowLabel)) push_window_menu(*main, menu);
+    };
+    if (app.is_main_thread()) {
+      push();
+    } else {
+      (void)app.post(push);
+    }
+  });
 }
 
 void listen_for_tray_actions(shell::App& app, SharedHomeUrlPtr home) {
@@ -212,6 +233,8 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   (void)(*window)->set_background_color({255, 255, 255, 255});
   apply_stored_zoom(app, **window);
 
+  // Before the tray: it may know at once whether the desktop shows it.
+  listen_for_window_menu(app);
   if (auto tray = tray_base::create_tray(app, config.title); !tray) {
     return shell::fail("create tray: " + tray.error());
   }

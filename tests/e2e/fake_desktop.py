@@ -93,12 +93,16 @@ def main():
     parser.add_argument("--tray-log", required=True)
     parser.add_argument("--notification-log", required=True)
     parser.add_argument("--ready-file", required=True)
+    parser.add_argument("--no-tray-watcher", action="store_true",
+                        help="a desktop without a tray: no StatusNotifierWatcher on the bus")
     args = parser.parse_args()
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     for log in (args.tray_log, args.notification_log):
         open(log, "a").close()
-    keep = [Watcher(bus, args.tray_log), Notifications(bus, args.notification_log)]
+    keep = [Notifications(bus, args.notification_log)]
+    if not args.no_tray_watcher:
+        keep.append(Watcher(bus, args.tray_log))
     open(args.ready_file, "w").close()
     GLib.MainLoop().run()
     del keep

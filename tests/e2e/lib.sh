@@ -51,13 +51,16 @@ app_start() {
 }
 
 # The X window of the program's main window (mapped or not). xdotool matches names without
-# regard to case, and GTK's hidden leader window is named after the program. A search can come
-# back empty while the web engine creates and destroys windows of its own, so it is tried again.
+# regard to case, and GTK's hidden leader window is named after the program; so may be a tray
+# icon's own window, on a desktop without a tray host. A search can come back empty while the web
+# engine creates and destroys windows of its own, so it is tried again.
 main_window() {
   local id attempt
   for attempt in 1 2 3 4 5; do
     for id in $(xdotool search --name '^Quillmere$' 2>/dev/null); do
-      [[ $(xdotool getwindowname "$id" 2>/dev/null) == Quillmere ]] && echo "$id" && return
+      [[ $(xdotool getwindowname "$id" 2>/dev/null) == Quillmere ]] || continue
+      xprop -id "$id" WM_CLASS 2>/dev/null | grep -q main-tray && continue
+      echo "$id" && return
     done
     sleep 0.05
   done
@@ -138,10 +141,19 @@ logged() { app_stderr | grep -qE "$1"; }
 runs_on() { kill -0 "$QM_PID" 2>/dev/null && tray_items >/dev/null; }
 
 # The desktop's services on the scenario's session bus: a tray watcher and a notification server.
+# Options go to fake_desktop.py ("--no-tray-watcher": a desktop without a tray).
 e2e_start_desktop() {
+  rm -f "$QM_T/desktop.ready"
   /usr/bin/python3 "$(dirname "$QM_LIB")/fake_desktop.py" --tray-log "$QM_T/tray.log" \
-    --notification-log "$QM_T/notifications.log" --ready-file "$QM_T/desktop.ready" &
+    --notification-log "$QM_T/notifications.log" --ready-file "$QM_T/desktop.ready" "$@" &
+  QM_DESKTOP_PID=$!
   wait_for 10 test -f "$QM_T/desktop.ready" || failure "the fake desktop services start"
+}
+# e2e_restart_desktop [options]: the desktop's services start again, with these options.
+e2e_restart_desktop() {
+  kill "$QM_DESKTOP_PID" 2>/dev/null
+  end_processes "$QM_DESKTOP_PID"
+  e2e_start_desktop "$@"
 }
 
 # The tray menu as a panel sees it: one line per item ("---" for separators).

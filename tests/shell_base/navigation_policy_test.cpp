@@ -10,6 +10,7 @@
 #include "quillmere/config.hpp"
 #include "shell_base/host_preference.hpp"
 #include "shell_base/run_shell.hpp"
+#include "tray_base/tray.hpp"
 #include "window_shell/sim.hpp"
 #include "window_shell/sim_cookies.hpp"
 
@@ -228,6 +229,71 @@ TEST(NavigationPolicyTest, OnlyTheTopLevelDocumentsMessagesCarryOutChromeActions
   EXPECT_FALSE(shell.main().visible);
   EXPECT_FALSE(shell.main().destroyed);
   EXPECT_TRUE(shell.sim->running());
+}
+
+TEST(NavigationPolicyTest, WithoutATrayHostTheBarOffersTheTrayMenuAndClosingMinimises) {
+  TempDir dir;
+  Shell shell(dir.path());
+  const std::string push = "window.__icloudWinChromeMenu && window.__icloudWinChromeMenu(";
+  auto pushes = [&] {
+    std::vector<std::string> found;
+    for (const auto& script : shell.main().evaluations)
+      if (script.starts_with(push)) found.push_back(script.substr(push.size()));
+    return found;
+  };
+  auto menu_message = [&](const std::string& item, bool main_frame = true) {
+    shell.sim->fire_page_message("main", {R"({"chromeAction": "menu", "item": ")" + item + "\"}",
+                                          "https://" + kGlobal + "/notes/", main_frame});
+    shell.settle();
+  };
+  auto show = [&] { shell.sim->invoke([&] { return shell.sim->window("main")->show(); }); };
+  shell.sim->fire_page_load("main", shell::PageLoadKind::Finished,
+                            "https://" + kGlobal + "/notes/");
+  shell.settle();
+  ASSERT_FALSE(pushes().empty());
+  EXPECT_EQ(pushes().back(), "null);") << "no menu on the bar while the tray has a host";
+  // The session restore's navigation first, so that every later one is the test's.
+  for (int i = 0; i < 200 && count(shell.main().navigations, kConfig.start_url) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const auto navigations = shell.main().navigations.size();
+  menu_message("extra:refresh");
+  EXPECT_EQ(shell.main().navigations.size(), navigations) << "nothing while the tray has a host";
+
+  shell.sim->set_tray_host(tray_base::kTrayId, false);
+  shell.settle();
+  EXPECT_TRUE(shell.main().visible && shell.main().minimized) << "started minimised, now shown so";
+  ASSERT_FALSE(pushes().empty());
+  EXPECT_TRUE(pushes().back().starts_with(R"([{"checked":false,"enabled":true,"id":"show")"))
+      << pushes().back();
+  // Every new document's bar is given the menu again.
+  const auto before = pushes().size();
+  shell.sim->fire_page_load("main", shell::PageLoadKind::Started, "https://" + kGlobal + "/mail/");
+  shell.settle();
+  EXPECT_GT(pushes().size(), before);
+  EXPECT_EQ(pushes().back(), pushes()[before - 1]);
+
+  // The bar's Close and Ctrl+W minimise.
+  show();
+  shell.sim->invoke([&] { return shell.sim->window("main")->unminimize(); });
+  shell.chrome("close");
+  EXPECT_TRUE(shell.main().visible && shell.main().minimized);
+  shell.sim->invoke([&] { return shell.sim->window("main")->unminimize(); });
+  EXPECT_TRUE(shell.sim->fire_key_press("main", {.key = "w", .ctrl = true}));
+  shell.settle();
+  EXPECT_TRUE(shell.main().visible && shell.main().minimized);
+
+  // A menu item from the top-level document does what the tray's item does: Refresh goes home.
+  menu_message("extra:refresh", false);
+  EXPECT_EQ(shell.main().navigations.size(), navigations) << "a frame's choice does nothing";
+  menu_message("extra:refresh");
+  ASSERT_EQ(shell.main().navigations.size(), navigations + 1);
+  EXPECT_EQ(shell.main().navigations.back(), kConfig.start_url);
+
+  shell.sim->set_tray_host(tray_base::kTrayId, true);
+  shell.settle();
+  EXPECT_EQ(pushes().back(), "null);") << "a host takes the menu off the bar";
+  EXPECT_TRUE(shell.main().visible && shell.main().minimized);
 }
 
 TEST(NavigationPolicyTest, PopUpsStayForTheServiceGoToTheBrowserOrAreDropped) {

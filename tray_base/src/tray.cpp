@@ -2,6 +2,7 @@
 
 #include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/tray_host.hpp"
 #include "tray_base/updater/update_flow.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
@@ -67,6 +68,7 @@ std::expected<shell::Menu, std::string> build_tray_menu(shell::App& app) {
 shell::Status refresh_tray_menu(shell::App& app) {
   auto menu = build_tray_menu(app);
   if (!menu) return std::unexpected(menu.error());
+  publish_window_menu(app);  // the window's copy of the menu, when it offers one
   if (auto tray = app.tray_by_id(kTrayId)) return tray->set_menu(*menu);
   return shell::ok();
 }
@@ -84,8 +86,10 @@ shell::Status create_tray(shell::App& app, std::optional<std::string> tooltip) {
   options.menu_on_left_click = false;
   options.on_menu_item = handle_menu_event;
   options.on_icon_event = handle_tray_icon_event;
+  options.on_host_changed = handle_tray_host_changed;
   auto tray = app.create_tray(std::move(options));
   if (!tray) return std::unexpected(tray.error());
+  watch_tray_host(app);
   // Only once the tray exists: a failed setup starts no checker.
   auto checker = shell::spawn_detached(
       "updater", [app = app.weak_from_this()] { run_periodic_update_checks(app); });

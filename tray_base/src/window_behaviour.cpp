@@ -8,6 +8,7 @@
 
 #include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/tray_host.hpp"
 #include "window_shell/thread.hpp"
 
 namespace quillmere::tray_base {
@@ -92,8 +93,23 @@ void show_main_window(shell::App& app) {
 void hide_main_window(shell::App& app) {
   auto window = find_main_window(app);
   if (!window) return;
-  (void)window->hide();
+  (void)(tray_host_absent(app) ? window->minimize() : window->hide());
   window_flags(app).MAIN_WINDOW_FOCUSED.store(false);
+}
+
+void show_hidden_main_window_minimised(shell::App& app) {
+  auto& flags = window_flags(app);
+  if (!flags.WINDOW_PREFERENCES_APPLIED.load()) return;
+  if (!flags.MAIN_WINDOW_SHOWN.load() && !should_start_hidden(app)) return;
+  auto window = find_main_window(app);
+  if (!window) return;
+  if (auto visible = window->is_visible(); !visible || *visible) return;
+  // Shown first: a window minimised before it is shown comes up restored on some desktops, as
+  // showing it also activates it.
+  (void)window->show();
+  (void)window->minimize();
+  flags.MAIN_WINDOW_SHOWN.store(true);
+  flags.MAIN_WINDOW_FOCUSED.store(false);
 }
 
 void request_show_main_window(shell::App& app) {
@@ -134,8 +150,11 @@ void apply_window_preferences(shell::App& app) {
 
   if (window_flags(app).WINDOW_PREFERENCES_APPLIED.exchange(true)) return;
   restore_window_place(app);
-  if (has_start_minimised_switch(app)) return;
-  if (starts_minimised_by_settings(app)) return;
+  if (should_start_hidden(app)) {
+    // Hidden only where a tray brings it back; whether there is one may be learnt later.
+    if (tray_host_absent(app)) show_hidden_main_window_minimised(app);
+    return;
+  }
   if (auto_show_off(app)) return;
   request_show_main_window(app);
   // Without the thread the show already posted still comes; nothing to report.

@@ -51,8 +51,14 @@ std::expected<std::shared_ptr<Tray>, std::string> SimPlatform::create_tray(
   std::lock_guard lock(mutex_);
   if (!tray_error_.empty()) return fail(tray_error_);
   auto tray = std::make_shared<SimTray>(*this, options);
+  tray->state_.host_present = initial_tray_host_;
   trays_.push_back(tray);
   return tray;
+}
+
+void SimPlatform::set_initial_tray_host(std::optional<bool> present) {
+  std::lock_guard lock(mutex_);
+  initial_tray_host_ = present;
 }
 
 void SimPlatform::fail_tray_creation(std::string error) {

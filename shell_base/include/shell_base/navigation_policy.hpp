@@ -24,6 +24,9 @@ std::optional<ChromeAction> parse_chrome_action(std::string_view url);
 
 // The action of a page message {"chromeAction": "<name>"}.
 std::optional<ChromeAction> parse_chrome_message(std::string_view text);
+// The item of a page message {"chromeAction": "menu", "item": "<id>"}: a choice from the bar's
+// copy of the tray menu.
+std::optional<std::string> parse_menu_message(std::string_view text);
 
 // Main thread. Window actions are posted to the main thread; refresh navigates to `home_url` from
 // a thread of its own.

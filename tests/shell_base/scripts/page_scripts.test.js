@@ -233,7 +233,8 @@ describe('appearance', () => {
     const { page } = await openApp();
     const box = (selector) => page.locator(selector).boundingBox();
     assert.deepEqual(await box('#icloud-win-chrome'), { x: 0, y: 0, width: 1000, height: 28 });
-    const order = await page.$$eval('#icloud-win-chrome button', (list) => list.map((b) => b.dataset.action));
+    // The Menu button is there only on a desktop without a tray host.
+    const order = await page.$$eval('#icloud-win-chrome button:not([hidden] *)', (list) => list.map((b) => b.dataset.action));
     assert.deepEqual(order, BUTTONS);
     for (const [i, action] of BUTTONS.entries()) {
       const { x, y, width } = await box(button(action));
@@ -350,5 +351,89 @@ describe('ordinary pages', () => {
       await page.mouse.click(1000 - 46 * 2 + 23, 14);
       await waitFor(() => actionNames(actions).includes('maximize'), 'the Maximize press');
     }
+  });
+});
+
+describe('the Menu button', () => {
+  // The tray menu as the program hands it over on a desktop without a tray host.
+  const MENU = [
+    { id: 'show', label: 'Show Quillmere', kind: 'plain', enabled: true, checked: false },
+    { id: '', label: '', kind: 'separator', enabled: true, checked: false },
+    { id: 'start-minimised', label: 'Start Minimised', kind: 'check', enabled: true, checked: true },
+    { id: '', label: '', kind: 'separator', enabled: true, checked: false },
+    { id: 'check-updates', label: 'Check for Updates', kind: 'plain', enabled: true, checked: false },
+    { id: 'version', label: 'Version 2.0.6', kind: 'plain', enabled: false, checked: false },
+    { id: 'quit', label: 'Quit', kind: 'plain', enabled: true, checked: false },
+  ];
+  const menuButton = '#icloud-win-chrome .icloud-win-chrome-btn--menu';
+  const give = (page, items) => page.evaluate((menu) => window.__icloudWinChromeMenu(menu), items);
+  // What the open list shows, one line per entry, and which entry has the focus.
+  const listed = (page) => page.evaluate(() => {
+    const root = document.getElementById('icloud-win-chrome').shadowRoot;
+    const list = root.querySelector('[role="menu"]');
+    if (list.hidden) return null;
+    return {
+      entries: Array.from(list.children).map((e) => (e.getAttribute('role') === 'separator' ? '---'
+        : e.textContent + (e.getAttribute('aria-checked') === 'true' ? ' [x]' : '') + (e.disabled ? ' (off)' : ''))),
+      focused: root.activeElement ? root.activeElement.textContent : null,
+    };
+  });
+
+  it('shows only while the program gives it items, and lists them as the tray does', async () => {
+    const { page, errors } = await openApp();
+    assert.equal(await page.isVisible(menuButton), false);
+    await give(page, MENU);
+    assert.equal(await page.isVisible(menuButton), true);
+    await page.click(menuButton);
+    assert.deepEqual((await listed(page)).entries, [
+      'Show Quillmere', '---', '\u2713Start Minimised [x]', '---', 'Check for Updates', 'Version 2.0.6 (off)', 'Quit']);
+    await give(page, null);
+    assert.equal(await page.isVisible(menuButton), false);
+    assert.equal(await listed(page), null, 'taking the menu away closes it');
+    // The page's own scripts cannot take the program's call away.
+    await page.evaluate(() => { try { window.__icloudWinChromeMenu = null; } catch (e) { /* strict */ } });
+    await give(page, MENU);
+    assert.equal(await page.isVisible(menuButton), true);
+    assert.deepEqual(errors, []);
+  });
+
+  it('is worked from the keyboard and sends the chosen item', async () => {
+    const { page, actions } = await openApp();
+    await give(page, MENU);
+    await page.focus(menuButton);
+    await page.keyboard.press('Enter');
+    assert.equal((await listed(page)).focused, 'Show Quillmere');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await listed(page)).focused, '\u2713Start Minimised', 'separators are passed over');
+    await page.keyboard.press('End');
+    await page.keyboard.press('ArrowUp');
+    assert.equal((await listed(page)).focused, 'Check for Updates', 'disabled items are passed over');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await listed(page)).focused, 'Show Quillmere', 'the arrows wrap round');
+    await page.keyboard.press('Escape');
+    assert.equal(await listed(page), null);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'icloud-win-chrome', 'the button has the focus again');
+    await page.keyboard.press(' ');
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await waitFor(() => actions.length === 1, 'the chosen item');
+    assert.deepEqual(actions, [{ text: JSON.stringify({ chromeAction: 'menu', item: 'quit' }), top: true }]);
+    assert.equal(await listed(page), null, 'a choice closes the list');
+  });
+
+  it('sends a clicked item, not a disabled one, and closes on a press elsewhere', async () => {
+    const { page, actions } = await openApp();
+    await give(page, MENU);
+    await page.click(menuButton);
+    await page.click('#icloud-win-chrome [data-item="version"]', { force: true });
+    await page.click('#icloud-win-chrome [data-item="start-minimised"]');
+    await waitFor(() => actions.length === 1, 'the clicked item');
+    assert.deepEqual(actions.map((a) => JSON.parse(a.text)), [{ chromeAction: 'menu', item: 'start-minimised' }]);
+    await page.click(menuButton);
+    assert.notEqual(await listed(page), null);
+    await page.mouse.click(500, 400);
+    assert.equal(await listed(page), null);
+    assert.equal(await page.evaluate(() => window.pageSaw), 2, 'the page saw only the click elsewhere');
   });
 });

@@ -26,9 +26,14 @@ WindowFlags& window_flags(shell::App& app);
 // The window labelled as TrayBaseState says ("main" without it), else any web-view window.
 std::shared_ptr<shell::Window> find_main_window(shell::App& app);
 
-// Main thread only.
+// Main thread only. Without a tray host (tray_host.hpp) hiding minimises instead: a hidden window
+// would have no way back.
 void show_main_window(shell::App& app);
 void hide_main_window(shell::App& app);
+// Main thread only: a main window kept hidden for the tray (started minimised, or closed to the
+// tray) is put on the desktop minimised, for a desktop that has no tray to bring it back from.
+// A window that is on screen, or still waiting for its first show, is left alone.
+void show_hidden_main_window_minimised(shell::App& app);
 
 // Any thread: posted to the main thread, or run at once when posting fails (the window calls then
 // refuse to act off the main thread, so from a worker nothing happens).

@@ -49,7 +49,7 @@ struct TrayState {
   std::string id, tooltip;
   Menu menu;
   bool visible = true, menu_on_left_click = true;
-  bool host_present = true;
+  std::optional<bool> host_present = true;  // nothing: the tray does not know yet
   int icon_width = 0, icon_height = 0;
 };
 
@@ -192,6 +192,8 @@ class SimPlatform final : public Platform {
   void fire_tray_icon_event(const std::string& tray_id, TrayIconEvent event);
   // The desktop's tray host comes or goes (trays start with one present).
   void set_tray_host(const std::string& tray_id, bool present);
+  // What trays created from now on know about the host at first; nothing: not yet known.
+  void set_initial_tray_host(std::optional<bool> present);
   void fail_window_creation(std::string error);
   // Runs `fn` on the main thread and waits for it. Not from the main thread.
   template <class F>
@@ -274,6 +276,7 @@ class SimPlatform final : public Platform {
   std::vector<Notification> notifications_;
   std::vector<MessageBoxShown> message_boxes_;
   std::string tray_error_;
+  std::optional<bool> initial_tray_host_ = true;
   std::optional<std::vector<MonitorArea>> monitors_;
   std::vector<std::shared_ptr<SimTray>> trays_;
   bool launch_at_login_ = false;
