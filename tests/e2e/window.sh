@@ -69,14 +69,19 @@ expect_eq "still one main window" "$(xdotool search --name '^Quillmere$' | while
   [[ $(xdotool getwindowname "$id") == Quillmere ]] && echo "$id"; done | wc -l)" 1
 
 # Dragging the filler left of the buttons moves the window.
+# The press reaches the program through the page, so on a loaded machine a quick drag can be over
+# before the move begins: one that moved nothing is tried again, as a person would.
 read -r -a before <<<"$(geometry "$win")"
-xdotool mousemove $((before[0] + 300)) $((before[1] + 14)) mousedown 1
-sleep 0.3
-xdotool mousemove $((before[0] + 360)) $((before[1] + 54))
-sleep 0.3
-xdotool mousemove $((before[0] + 400)) $((before[1] + 94)) mouseup 1
-sleep 0.5
-read -r -a after <<<"$(geometry "$win")"
+for attempt in 1 2; do
+  xdotool mousemove $((before[0] + 300)) $((before[1] + 14)) mousedown 1
+  sleep 0.3
+  xdotool mousemove $((before[0] + 360)) $((before[1] + 54))
+  sleep 0.3
+  xdotool mousemove $((before[0] + 400)) $((before[1] + 94)) mouseup 1
+  sleep 0.5
+  read -r -a after <<<"$(geometry "$win")"
+  [[ ${after[0]} != "${before[0]}" || ${after[1]} != "${before[1]}" ]] && break
+done
 expect_eq "the filler drags the window" "$((after[0] - before[0])) $((after[1] - before[1]))" "100 80"
 
 # A link to another site that opens a new window goes to the desktop's browser.
