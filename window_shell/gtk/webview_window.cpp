@@ -397,6 +397,12 @@ bool WebViewWindow::report_key_press(const KeyPress& key) {
   return app && handlers_.key_press && handlers_.key_press(*app, *this, key);
 }
 
+void WebViewWindow::report_load_failed(const LoadFailure& failure) {
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  if (app && handlers_.load_failed) handlers_.load_failed(*app, *this, failure);
+}
+
 void WebViewWindow::report_page_message(const PageMessage& message) {
   auto keep = shared_from_this();
   App* app = platform_.hooks().app;
