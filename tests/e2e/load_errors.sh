@@ -48,8 +48,11 @@ expect_error_page() {
 failures_logged() { (($(grep -c '^\[shell\] loading a page (refused)' "$QM_T/stderr.log") >= $1)); }
 # The Try Again button (the page's only blue) in a screenshot: "x y" of its middle.
 try_again_at() {
-  convert "$1" -fill black -fuzz 3% +opaque '#0071e3' -fill white -opaque '#0071e3' -trim \
-    -format '%[fx:page.x + w/2] %[fx:page.y + h/2]' info: 2>/dev/null
+  local box
+  box=$(convert "$1" -fill black -fuzz 3% +opaque '#0071e3' -fill white -opaque '#0071e3' -trim \
+    -format '%w %h %[fx:page.x + w/2] %[fx:page.y + h/2]' info: 2>/dev/null)
+  read -r w h x y <<<"$box"
+  ((${w:-0} >= 40 && ${h:-0} >= 15)) && echo "${x%.*} ${y%.*}"
 }
 shot() { import -window root "$SHOTS/$1.png"; }
 
@@ -125,7 +128,7 @@ shot refused-again
 button=$(try_again_at "$SHOTS/refused-again.png")
 if [[ -n $button ]]; then
   read -r x y <<<"$button"
-  xdotool mousemove "${x%.*}" "${y%.*}" click 1
+  xdotool mousemove "$x" "$y" click 1
   expect_page "Try Again loads the web app" 12 "$home"
 else
   failure "the Try Again button is found"
