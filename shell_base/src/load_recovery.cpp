@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url.hpp>
 
 #include "shell_base/setup.hpp"
@@ -50,10 +52,9 @@ std::string_view reason_name(shell::LoadFailureKind kind) {
 }
 
 std::string load_error_page_url(shell::App& app, const shell::LoadFailure& failure) {
-  boost::urls::url page(app.app_url(kLoadErrorPage));
-  page.params().append({"reason", reason_name(failure.kind)});
-  page.params().append({"url", failure.url});
-  return std::string(page.buffer());
+  // Everything but the unreserved characters escaped: a "+" left bare would read as a blank.
+  return app.app_url(kLoadErrorPage) + "?reason=" + std::string(reason_name(failure.kind)) +
+         "&url=" + boost::urls::encode(failure.url, boost::urls::unreserved_chars);
 }
 
 std::optional<std::string> failed_address_of(shell::App& app, std::string_view url) {

@@ -36,7 +36,9 @@ start() {
 }
 # error_page <title> <reason> <address>: the window shows the error page for that address.
 error_page() {
-  web_pages | grep -qxF "$1"$'\tquillmere://localhost/load-error.html?reason='"$2&url=$3"
+  local escaped
+  escaped=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$3")
+  web_pages | grep -qxF "$1"$'\tquillmere://localhost/load-error.html?reason='"$2&url=$escaped"
 }
 expect_error_page() {
   if wait_for "$1" error_page "$2" "$3" "$4"; then

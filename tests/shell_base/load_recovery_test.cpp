@@ -100,7 +100,7 @@ TEST(LoadRecoveryTest, TheErrorPageCarriesTheAddressAndTheReasonIntact) {
       {LoadFailureKind::Other, "other"}};
   for (auto [kind, reason] : kinds) {
     // Query, fragment, escapes and markup in the address all come back as they were.
-    const std::string url = "https://a.test/p?x=1&url=evil&y=%41#<b>frag</b>";
+    const std::string url = "https://a.test/p?q=a+b%20c&x=1&url=evil&y=%41#<b>frag</b>";
     const std::string page = load_error_page_url(app, {url, kind, ""});
     EXPECT_TRUE(page.starts_with(kErrorPage + "?reason=" + reason + "&url=")) << page;
     EXPECT_EQ(failed_address_of(app, page), url) << page;
