@@ -8,6 +8,7 @@
 #include <boost/url/url.hpp>
 
 #include "shell_base/setup.hpp"
+#include "shell_base/web_url.hpp"
 #include "window_shell/log.hpp"
 
 namespace quillmere {
@@ -18,10 +19,9 @@ constexpr auto kFirstRetry = std::chrono::seconds(5);
 constexpr auto kLongestRetry = std::chrono::seconds(60);
 
 bool is_web_address(std::string_view url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) return url.starts_with("http://") || url.starts_with("https://");
-  return parsed->scheme_id() == boost::urls::scheme::http ||
-         parsed->scheme_id() == boost::urls::scheme::https;
+  auto parsed = read_web_url(url);
+  return parsed && (parsed->scheme_id() == boost::urls::scheme::http ||
+                    parsed->scheme_id() == boost::urls::scheme::https);
 }
 
 // Never from inside the engine's callback: the window goes there once the callback is over.
