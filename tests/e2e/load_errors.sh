@@ -57,6 +57,8 @@ try_again_at() {
   ((${w:-0} >= 40 && ${h:-0} >= 15)) && echo "${x%.*} ${y%.*}"
 }
 shot() { import -window root "$SHOTS/$1.png"; }
+# shows_button <name>: a fresh screenshot <name>.png shows the Try Again button.
+shows_button() { shot "$1" && [[ -n $(try_again_at "$SHOTS/$1.png") ]]; }
 
 home=$'Cloud Notes\thttp://www.cloud.test/notes/'
 refused_title="Cannot connect to the server — Quillmere"
@@ -65,10 +67,8 @@ refused_title="Cannot connect to the server — Quillmere"
 start
 wait_for 20 has_main_window || failure "the main window appears"
 expect_error_page 30 "$refused_title" refused "http://www.cloud.test/notes/"
-sleep 1
-shot refused
-button=$(try_again_at "$SHOTS/refused.png")
-check "the error page shows its Try Again button" test -n "$button"
+wait_for 20 shows_button refused && pass "the error page shows its Try Again button" ||
+  failure "the error page shows its Try Again button"
 
 # The service comes back: the web app loads without a click.
 service_up
@@ -82,8 +82,7 @@ expect_page "the server's error page is shown as it is" 20 \
 # A name that cannot be looked up; Back leaves the error page.
 go "http://nowhere.invalid/"
 expect_error_page 30 "Cannot find the server — Quillmere" dns "http://nowhere.invalid/"
-sleep 1
-shot dns
+wait_for 20 shows_button dns || failure "the name-lookup error page is drawn"
 xdotool key --window "$(main_window)" alt+Left
 expect_page "Back leaves the error page" 20 $'Cloud Server Error\thttp://www.cloud.test/error/500'
 
@@ -112,8 +111,7 @@ wait_for 10 test -s "$QM_T/tls.port" || failure "the TLS server starts"
 tls_url="https://127.0.0.1:$(cat "$QM_T/tls.port")/"
 go "$tls_url"
 expect_error_page 30 "The connection is not secure — Quillmere" certificate "$tls_url"
-sleep 1
-shot certificate
+wait_for 20 shows_button certificate || failure "the certificate error page is drawn"
 check "nothing was requested over the untrusted connection" test ! -s "$QM_T/tls.log"
 kill "$tls_pid" 2>/dev/null
 app_stop
@@ -125,11 +123,8 @@ start
 expect_error_page 30 "$refused_title" refused "http://www.cloud.test/notes/"
 wait_for 40 failures_logged 3 || failure "two retries fail while nothing answers"
 service_up
-sleep 1
-shot refused-again
-button=$(try_again_at "$SHOTS/refused-again.png")
-if [[ -n $button ]]; then
-  read -r x y <<<"$button"
+if wait_for 20 shows_button refused-again; then
+  read -r x y <<<"$(try_again_at "$SHOTS/refused-again.png")"
   xdotool mousemove "$x" "$y" click 1
   expect_page "Try Again loads the web app" 12 "$home"
 else
