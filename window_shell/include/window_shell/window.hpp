@@ -100,7 +100,7 @@ enum class LoadFailureKind {
 };
 struct LoadFailure {
   std::string url;  // the address that failed
-  LoadFailureKind kind;
+  LoadFailureKind kind = LoadFailureKind::Other;
   std::string message;  // the engine's own words, for the log
 };
 
