@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "shell_base/load_recovery.hpp"
 #include "shell_base/navigation_policy.hpp"
 #include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
@@ -118,7 +119,9 @@ bool key_press_handler(shell::App& app, shell::Window& window, const shell::KeyP
   if (!command) return false;
   switch (*command) {
     case KeyCommand::Refresh:
-      perform_chrome_action(app, ChromeAction::Refresh, home->get());
+      // On the error page, Refresh tries the address that failed again.
+      perform_chrome_action(app, ChromeAction::Refresh,
+                            refresh_target(app, window.url(), home->get()));
       break;
     case KeyCommand::Close:
       perform_chrome_action(app, ChromeAction::Close, home->get());

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell_base/host_preference.hpp"
+#include "shell_base/load_recovery.hpp"
 #include "shell_base/navigation.hpp"
 #include "shell_base/service_domain.hpp"
 #include "shell_base/session/cookie_transfer.hpp"
@@ -193,7 +194,8 @@ void page_message_handler(shell::App& app, const shell::PageMessage& message,
                           const SharedHomeUrlPtr& home) {
   if (!message.main_frame) return;
   if (auto action = parse_chrome_message(message.text)) {
-    perform_chrome_action(app, *action, home->get());
+    // The error page's Refresh, and its Try Again, load the address that failed.
+    perform_chrome_action(app, *action, refresh_target(app, message.frame_url, home->get()));
   } else if (auto item = parse_menu_message(message.text)) {
     tray_base::handle_window_menu_choice(app, *item);
   }

@@ -13,6 +13,7 @@
 #include "shell_base/home_url.hpp"
 #include "shell_base/host_preference.hpp"
 #include "shell_base/keyboard.hpp"
+#include "shell_base/load_recovery.hpp"
 #include "shell_base/navigation.hpp"
 #include "shell_base/navigation_policy.hpp"
 #include "shell_base/page_scripts.hpp"
@@ -114,13 +115,14 @@ void push_window_menu(shell::Window& window, const std::string& menu) {
 }
 
 void on_page_load(shell::App& app, shell::Window& window, const shell::PageLoad& load,
-                  SharedHomeUrl& home) {
+                  SharedHomeUrl& home, LoadRecovery& recovery) {
   // The scripts are idempotent: a second run only re-applies their styles and controls. One that
   // fails does not keep the next from running.
   for (const auto& script : page_scripts()) (void)window.eval(script.source);
   // A new document has a bar of its own, without the menu the last one was given.
   push_window_menu(window, tray_base::window_menu_payload(app).dump());
   if (load.kind != shell::PageLoadKind::Finished) return;
+  recovery.page_loaded(app, load.url);
   auto host = url_host(load.url);
   if (!host || !is_service_domain(*host)) return;
   track_region(app, home, *host);
@@ -179,6 +181,7 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
     }
   }
   auto home = std::make_shared<SharedHomeUrl>(*home_url);
+  auto recovery = std::make_shared<LoadRecovery>();
 
   const fs::path data_dir = webview_data_dir(app);
   (void)shell::make_private_dir_if_missing(data_dir);  // the web view reports a real problem
@@ -197,17 +200,22 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   options.user_agent = kUserAgent;
   options.data_directory = data_dir;
   options.init_scripts = page_scripts();
-  options.handlers.page_load = [home](shell::App& app, shell::Window& window,
-                                      const shell::PageLoad& load) {
-    on_page_load(app, window, load, *home);
+  options.handlers.page_load = [home, recovery](shell::App& app, shell::Window& window,
+                                                const shell::PageLoad& load) {
+    on_page_load(app, window, load, *home, *recovery);
+  };
+  options.handlers.load_failed = [recovery](shell::App& app, shell::Window&,
+                                            const shell::LoadFailure& failure) {
+    recovery->load_failed(app, failure);
   };
   options.handlers.navigation = [](shell::App& app, shell::Window&,
                                    const shell::NavigationAction& action) {
     return navigation_handler(app, action.url);
   };
-  options.handlers.main_frame_navigation = [home](shell::App& app, shell::Window&,
-                                                  const std::string& url) {
+  options.handlers.main_frame_navigation = [home, recovery](shell::App& app, shell::Window&,
+                                                            const std::string& url) {
     main_frame_navigation_handler(app, url, home);
+    recovery->main_frame_navigation(app, url);
   };
   options.handlers.new_window = [](shell::App& app, shell::Window&,
                                    const shell::NavigationAction& action) {
@@ -257,6 +265,9 @@ shell::Status setup(shell::App& app, const WebAppConfig& config) {
   }
 
   listen_for_tray_actions(app, home);
+  app.listen("network:changed", [&app, recovery](const std::string& payload) {
+    recovery->network_changed(app, payload == "true");
+  });
   return shell::ok();
 }
 

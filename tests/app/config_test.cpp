@@ -120,9 +120,19 @@ TEST(ConfigTest, StartUrlIsOnTheGlobalHostAndHostsAreServiceDomains) {
   EXPECT_EQ(std::set<std::string_view>(kServiceDomains.begin(), kServiceDomains.end()).size(), 4u);
 }
 
-TEST(ConfigTest, TheLoadingPageIsTheOnlyAssetStoredCompressed) {
+TEST(ConfigTest, TheLoadingPageAndTheErrorPageAreTheAssetsStoredCompressed) {
   const auto& c = context();
-  ASSERT_EQ(c.assets.size(), 1u);
+  ASSERT_EQ(c.assets.size(), 3u);
+  EXPECT_EQ(c.assets[1].path, "/load-error.html");
+  EXPECT_EQ(c.assets[1].mime, "text/html");
+  EXPECT_EQ(c.assets[2].path, "/load-error.js");
+  EXPECT_EQ(c.assets[2].mime, "text/javascript");
+  // The error page's script is served under the name the page asks for it by.
+  auto error_page = shell::serve_asset(c, "/load-error.html");
+  auto error_script = shell::serve_asset(c, "/load-error.js");
+  ASSERT_TRUE(error_page.has_value() && error_script.has_value());
+  EXPECT_NE(error_page->body.find(R"(<script src="load-error.js">)"), std::string::npos);
+  EXPECT_EQ(error_script->mime, "text/javascript");
   EXPECT_EQ(c.assets[0].path, "/index.html");
   EXPECT_EQ(c.assets[0].mime, "text/html");
   EXPECT_EQ(c.assets[0].brotli.size(), 221u);

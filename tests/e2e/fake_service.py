@@ -296,6 +296,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.releases.serve(self, path)
         if (host, path) in SIGN_IN_HOPS:
             return self.hop(*SIGN_IN_HOPS[host, path])
+        if host.endswith(".test") and path == "/error/500":
+            # The server's own error page: the program shows it as it is.
+            return self.answer(500, "<!doctype html><html><head><title>Cloud Server Error</title></head>"
+                                    "<body><h1>Server error</h1>" + REMOTE + "</body></html>")
         if host.endswith((".test", ".test.cn")) and path in PAGES:
             return self.answer(200, PAGES[path])
         if host.endswith(".test") and path.startswith("/files/"):
@@ -370,8 +374,9 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--request-log", required=True)
     parser.add_argument("--cookie-log", default="/dev/null")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", args.port), Handler)
     server.request_log = args.request_log
     server.cookie_log = args.cookie_log
     open(args.request_log, "a").close()

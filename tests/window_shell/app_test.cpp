@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "../support/test_context.hpp"
 
 namespace quillmere::shell {
@@ -181,6 +184,32 @@ TEST_F(AppTest, PostsRunOnTheMainThreadUnlessRefused) {
   app->request_exit(0);
   loop.join();
   EXPECT_FALSE(app->post([] {}));  // the loop has ended
+}
+
+TEST_F(AppTest, DelayedPostsRunOnTheMainThreadWhenDueAndNeverAfterTheLoop) {
+  auto app = build();
+  LoopThread loop([&] { return app->run({}); });
+  ASSERT_TRUE(sim->wait_ready());
+  Recorded ran;
+  std::promise<void> both;
+  // Posted later but due first: the earlier delay runs first, from any thread.
+  EXPECT_TRUE(app->post_after(std::chrono::milliseconds(300), [&] {
+    ran.add(app->is_main_thread() ? "late on main" : "late elsewhere");
+    both.set_value();
+  }));
+  EXPECT_TRUE(app->post_after(std::chrono::milliseconds(10), [&] {
+    ran.add(app->is_main_thread() ? "early on main" : "early elsewhere");
+  }));
+  both.get_future().wait();
+  EXPECT_EQ(ran.get(), (std::vector<std::string>{"early on main", "late on main"}));
+
+  auto never = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_TRUE(app->post_after(std::chrono::milliseconds(200), [never] { *never = true; }));
+  app->request_exit(0);
+  loop.join();
+  EXPECT_TRUE(sim->pending_timers().empty());  // dropped with the loop: it can never run
+  EXPECT_FALSE(*never);
+  EXPECT_FALSE(app->post_after(std::chrono::milliseconds(0), [] {}));
 }
 
 TEST_F(AppTest, WindowsAreFoundByLabelAndActOnlyOnTheMainThread) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -29,6 +30,7 @@ DesktopPlatform::DesktopPlatform() {
 
 DesktopPlatform::~DesktopPlatform() {
   clean_up();
+  drop_timers();
   for (guint source : signal_sources_) g_source_remove(source);
   queue_.close();
 }
@@ -71,6 +73,11 @@ int DesktopPlatform::run(PlatformHooks hooks) {
     signal_sources_.push_back(g_unix_signal_add(signal, &DesktopPlatform::on_exit_signal, this));
   }
 
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  network_available_ = g_network_monitor_get_network_available(monitor) != FALSE;
+  network_handler_ =
+      g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this);
+
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   bool start = false;
   {
@@ -86,6 +93,9 @@ int DesktopPlatform::run(PlatformHooks hooks) {
   g_main_loop_unref(loop);
 
   main_->running.store(false, std::memory_order_release);
+  g_signal_handler_disconnect(monitor, network_handler_);
+  network_handler_ = 0;
+  drop_timers();
   queue_.close();
   for (guint source : signal_sources_) g_source_remove(source);
   signal_sources_.clear();
@@ -111,6 +121,54 @@ void DesktopPlatform::quit(int code) {
 
 bool DesktopPlatform::post(std::function<void()> task) {
   return queue_.post(std::move(task));
+}
+
+// Only a change of availability is news: the monitor also reports every change of route.
+void DesktopPlatform::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
+  auto& platform = *static_cast<DesktopPlatform*>(self);
+  const bool now = available != FALSE;
+  if (now == std::exchange(platform.network_available_, now)) return;
+  if (platform.hooks_.network_changed) platform.hooks_.network_changed(now);
+}
+
+struct DesktopPlatform::Delayed {
+  DesktopPlatform* platform;
+  std::function<void()> task;
+  guint id = 0;
+};
+
+bool DesktopPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (quit_code_) return false;
+  auto* delayed = new Delayed{this, std::move(task)};
+  // A source of the default main context, which the loop's thread alone dispatches.
+  delayed->id = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(delay.count(), 0)), &on_delay,
+      delayed, [](gpointer data) { delete static_cast<Delayed*>(data); });
+  timers_.insert(delayed->id);
+  return true;
+}
+
+gboolean DesktopPlatform::on_delay(gpointer data) {
+  auto& delayed = *static_cast<Delayed*>(data);
+  DesktopPlatform& platform = *delayed.platform;
+  {
+    std::lock_guard lock(platform.mutex_);
+    platform.timers_.erase(delayed.id);
+    // The loop is ending: what was not run yet never runs.
+    if (platform.quit_code_) return G_SOURCE_REMOVE;
+  }
+  delayed.task();
+  return G_SOURCE_REMOVE;
+}
+
+void DesktopPlatform::drop_timers() {
+  std::set<guint> pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending.swap(timers_);
+  }
+  for (guint id : pending) g_source_remove(id);
 }
 
 bool DesktopPlatform::is_main_thread() const {

@@ -2,13 +2,16 @@
 // requests of the desktop (signals, last window closed) and the registry of live windows.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -42,6 +45,7 @@ class DesktopPlatform final : public Platform {
   void clean_up() override;
   Status restart(const std::vector<std::string>& args) override;
   bool post(std::function<void()> task) override;
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool is_main_thread() const override;
   std::expected<std::filesystem::path, std::string> user_data_root() override;
   std::string app_url(std::string_view page) const override;
@@ -70,6 +74,10 @@ class DesktopPlatform final : public Platform {
 
  private:
   static gboolean on_exit_signal(gpointer self);
+  static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
+  struct Delayed;
+  static gboolean on_delay(gpointer delayed);
+  void drop_timers();
 
   std::shared_ptr<MainThread> main_ = std::make_shared<MainThread>();
   MainQueue queue_;
@@ -77,6 +85,9 @@ class DesktopPlatform final : public Platform {
   std::mutex mutex_;  // loop_ and quit_code_
   GMainLoop* loop_ = nullptr;
   std::optional<int> quit_code_;
+  std::set<guint> timers_;  // pending post_after sources, under mutex_
+  gulong network_handler_ = 0;
+  bool network_available_ = true;
   std::vector<guint> signal_sources_;
   std::vector<std::shared_ptr<WebViewWindow>> windows_;  // live ones, in creation order
   std::mutex protectors_mutex_;

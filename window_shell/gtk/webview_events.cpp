@@ -29,14 +29,62 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+// Not failures of the page: a navigation cancelled (by a newer one, by the user, by our own
+// policy), a load that became a download or is left to a plug-in.
+bool is_no_failure(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         (error->domain == WEBKIT_POLICY_ERROR &&
+          error->code != WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) ||
+         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+LoadFailureKind kind_of(const GError* error) {
+  if (!g_network_monitor_get_network_available(g_network_monitor_get_default())) {
+    return LoadFailureKind::Offline;
+  }
+  // The engine hands on the network library's own error, domain and code, where it has one.
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::NameNotResolved;
+  if (error->domain == G_TLS_ERROR) return LoadFailureKind::Certificate;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadFailureKind::NameNotResolved;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return LoadFailureKind::ConnectionRefused;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return LoadFailureKind::Offline;
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_TIMED_OUT:
+      case G_IO_ERROR_PARTIAL_INPUT:
+        return LoadFailureKind::ConnectionDropped;
+      default:
+        break;
+    }
+  }
+  return LoadFailureKind::Other;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
+  WebViewWindow& window = owner(data);
   // A top-level download ends the page load it started as with this error; what follows is the
   // download, not a page.
   if (g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-    owner(data).load_became_download = true;
+    window.load_became_download = true;
   }
-  return FALSE;
+  if (!error || is_no_failure(error)) return FALSE;
+  window.report_load_failed({failing_uri ? failing_uri : "", kind_of(error), error->message});
+  return TRUE;  // the program shows a page of its own instead of the engine's line of text
+}
+
+// The certificate is never accepted: the load stays failed.
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate*,
+                                        GTlsCertificateFlags, gpointer data) {
+  owner(data).report_load_failed({failing_uri ? failing_uri : "", LoadFailureKind::Certificate,
+                                  "the server's certificate is not trusted"});
+  return TRUE;
 }
 
 NavigationAction describe(WebKitNavigationAction* action, bool new_window) {
@@ -118,6 +166,8 @@ void watch_web_view(WebViewWindow& window) {
   WebKitWebView* web_view = window.native().web_view;
   g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), &window);
+  g_signal_connect(web_view, "load-failed-with-tls-errors",
+                   G_CALLBACK(on_load_failed_with_tls_errors), &window);
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), &window);

@@ -410,6 +410,12 @@ void WebViewWindow::report_notification_clicked() {
   if (app && handlers_.notification_clicked) handlers_.notification_clicked(*app, *this);
 }
 
+void WebViewWindow::report_load_failed(const LoadFailure& failure) {
+  auto keep = shared_from_this();
+  App* app = platform_.hooks().app;
+  if (app && handlers_.load_failed) handlers_.load_failed(*app, *this, failure);
+}
+
 void WebViewWindow::report_page_message(const PageMessage& message) {
   auto keep = shared_from_this();
   App* app = platform_.hooks().app;

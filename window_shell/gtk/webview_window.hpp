@@ -87,6 +87,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   // The main frame began loading the web view's current URI, or a redirect moved it there.
   void report_main_frame_navigation();
   void report_page_message(const PageMessage& message);
+  void report_load_failed(const LoadFailure& failure);
   bool report_key_press(const KeyPress& key);
   bool ask_permission(const PermissionRequest& request);
   void report_notification_clicked();

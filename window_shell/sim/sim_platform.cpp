@@ -237,7 +237,26 @@ int SimPlatform::run(PlatformHooks hooks) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return !queue_.empty() || quit_code_; });
+      for (;;) {
+        if (quit_code_) break;
+        // Timers that are due join the queue in the order they were posted.
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = timers_.begin(); it != timers_.end();) {
+          if (it->due > now) {
+            ++it;
+            continue;
+          }
+          queue_.push_back(std::move(it->task));
+          it = timers_.erase(it);
+        }
+        if (!queue_.empty()) break;
+        if (timers_.empty()) {
+          wake_.wait(lock);
+        } else {
+          auto next = std::ranges::min_element(timers_, {}, &Timer::due)->due;
+          wake_.wait_until(lock, next);
+        }
+      }
       if (quit_code_) {
         code = *quit_code_;
         break;
@@ -248,11 +267,13 @@ int SimPlatform::run(PlatformHooks hooks) {
     task();
   }
   std::deque<std::function<void()>> dropped;
+  std::vector<Timer> dropped_timers;
   {
     std::lock_guard lock(mutex_);
     running_ = false;
     stopped_ = true;
     dropped.swap(queue_);
+    dropped_timers.swap(timers_);
     wake_.notify_all();
   }
   return code;
@@ -295,6 +316,32 @@ bool SimPlatform::enqueue(std::function<void()> task, bool for_test) {
 
 bool SimPlatform::post(std::function<void()> task) {
   return enqueue(std::move(task), false);
+}
+
+bool SimPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (stopped_ || quit_code_ || refuse_) return false;
+  timers_.push_back({std::chrono::steady_clock::now() + delay, delay, std::move(task)});
+  wake_.notify_all();
+  return true;
+}
+
+std::vector<std::chrono::milliseconds> SimPlatform::pending_timers() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::chrono::milliseconds> delays;
+  for (const auto& timer : timers_) delays.push_back(timer.delay);
+  return delays;
+}
+
+void SimPlatform::run_timers() {
+  invoke([this] {
+    std::vector<Timer> due;
+    {
+      std::lock_guard lock(mutex_);
+      due.swap(timers_);
+    }
+    for (auto& timer : due) timer.task();
+  });
 }
 
 bool SimPlatform::is_main_thread() const {
@@ -461,6 +508,19 @@ void SimPlatform::fire_page_message(const std::string& label, const PageMessage&
   invoke([&] {
     auto w = window(label);
     if (w && w->handlers().page_message) w->handlers().page_message(*hooks_.app, *w, message);
+  });
+}
+
+void SimPlatform::fire_load_failed(const std::string& label, const LoadFailure& failure) {
+  invoke([&] {
+    auto w = window(label);
+    if (w && w->handlers().load_failed) w->handlers().load_failed(*hooks_.app, *w, failure);
+  });
+}
+
+void SimPlatform::fire_network_changed(bool available) {
+  invoke([&] {
+    if (hooks_.network_changed) hooks_.network_changed(available);
   });
 }
 

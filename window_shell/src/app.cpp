@@ -22,6 +22,7 @@ int App::run(RunCallback on_event) {
   hooks.window_event = [this](WindowEvent& event) { on_window_event(event); };
   hooks.serve_asset = [this](std::string_view path) { return serve_asset(context_, path); };
   hooks.page_command = [this](const PageCommand& command) { return on_page_command(command); };
+  hooks.network_changed = [this](bool available) { emit("network:changed", available); };
   const int code = platform_->run(std::move(hooks));
   RunEvent exit{RunEventKind::Exit, code};
   if (run_callback_) run_callback_(*this, exit);
@@ -236,6 +237,10 @@ bool App::intercepted(Window& window, const NavigationAction& action) {
 
 bool App::post(std::function<void()> task) {
   return platform_->post(std::move(task));
+}
+
+bool App::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  return platform_->post_after(delay, std::move(task));
 }
 
 bool App::is_main_thread() const {

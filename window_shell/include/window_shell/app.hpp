@@ -75,7 +75,8 @@ class App : public std::enable_shared_from_this<App> {
   }
 
   // Event bus. Listeners run on the emitting thread, in registration order, with the payload as
-  // JSON text.
+  // JSON text. The App itself emits "network:changed" (true or false) on the main thread when
+  // the desktop's network monitor reports the network back or gone.
   ListenerId listen(std::string event, std::function<void(const std::string& payload)> listener);
   void unlisten(ListenerId id);
   void emit(std::string_view event, const nlohmann::json& payload);
@@ -96,6 +97,8 @@ class App : public std::enable_shared_from_this<App> {
 
   // Main-thread task queue: false when the queue refuses the task.
   bool post(std::function<void()> task);
+  // The same once `delay` has passed; never after the loop has ended.
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task);
   bool is_main_thread() const;
 
   // Per-user application data directory: the roaming folder joined with the identifier.

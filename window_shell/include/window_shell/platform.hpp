@@ -2,6 +2,7 @@
 // never decides policy: the App above it does.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ struct PlatformHooks {
   std::function<void(WindowEvent&)> window_event;
   std::function<std::expected<AssetResponse, std::string>(std::string_view path)> serve_asset;
   std::function<std::expected<nlohmann::json, std::string>(const PageCommand&)> page_command;
+  // The desktop's network monitor: the network came back (true) or went away (false).
+  std::function<void(bool available)> network_changed;
 };
 
 class Platform {
@@ -85,6 +88,9 @@ class Platform {
   virtual Status restart(const std::vector<std::string>& args) = 0;
   // Any thread: queues `task` for the main thread; false when the queue refuses it.
   virtual bool post(std::function<void()> task) = 0;
+  // Any thread: runs `task` on the main thread once `delay` has passed, without blocking any
+  // thread meanwhile; false when refused. A task not yet due when the loop ends never runs.
+  virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
 
   // The per-user roaming data folder that per-application folders live in.

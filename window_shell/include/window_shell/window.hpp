@@ -88,6 +88,22 @@ struct KeyPress {
   bool keypad = false;  // the key sits on the numeric keypad
 };
 
+// Why the main frame's page could not be loaded at all (no HTTP answer; an error status the
+// server sent is a page like any other).
+enum class LoadFailureKind {
+  Offline,            // the computer has no network
+  NameNotResolved,    // the host's name could not be looked up
+  ConnectionRefused,  // nothing answered at the address
+  ConnectionDropped,  // the connection broke or timed out before the page arrived
+  Certificate,        // the server's certificate is not trusted; the load is never let through
+  Other,
+};
+struct LoadFailure {
+  std::string url;  // the address that failed
+  LoadFailureKind kind = LoadFailureKind::Other;
+  std::string message;  // the engine's own words, for the log
+};
+
 // An editing command for the focused field of the page.
 enum class EditCommand { Undo, Redo };
 
@@ -113,6 +129,9 @@ struct WebViewHandlers {
   // A page message other than a command of the program's bridge (a JSON object with "cmd"), which
   // the App judges itself.
   std::function<void(App&, Window&, const PageMessage&)> page_message;
+  // The main frame's load failed before any page arrived; the engine shows nothing of its own.
+  // Never for a frame, a cancelled navigation or a load that became a download.
+  std::function<void(App&, Window&, const LoadFailure&)> load_failed;
   // A page asked for a new window; it is always denied afterwards.
   std::function<void(App&, Window&, const NavigationAction& action)> new_window;
   // A download is about to start: true allows it (to `destination`).

@@ -149,6 +149,7 @@ class SimPlatform final : public Platform {
   void clean_up() override;
   Status restart(const std::vector<std::string>& args) override;
   bool post(std::function<void()> task) override;
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool is_main_thread() const override;
   std::expected<std::filesystem::path, std::string> user_data_root() override;
   std::string app_url(std::string_view page) const override;
@@ -208,6 +209,10 @@ class SimPlatform final : public Platform {
     }
     return result.get();
   }
+  // The delays of the timers posted and not yet run, in the order they were posted. They run
+  // when due, or all at once, in that order, on the main thread, when a test says so.
+  std::vector<std::chrono::milliseconds> pending_timers() const;
+  void run_timers();
   // Waits until the loop has run its ready hook; false after `timeout`.
   bool wait_ready(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until every task queued before this call has run.
@@ -237,6 +242,10 @@ class SimPlatform final : public Platform {
                        bool main_frame = true);
   // A document of the page sent a message.
   void fire_page_message(const std::string& label, const PageMessage& message);
+  // The main frame's load failed before any page came (the engine shows nothing).
+  void fire_load_failed(const std::string& label, const LoadFailure& failure);
+  // The desktop's network monitor reports the network back (true) or gone.
+  void fire_network_changed(bool available);
   // A key press the page left alone; whether the program acted on it.
   bool fire_key_press(const std::string& label, const KeyPress& key);
   // A page asks leave to use something; whether the program granted it.
@@ -268,6 +277,12 @@ class SimPlatform final : public Platform {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
+  struct Timer {
+    std::chrono::steady_clock::time_point due;
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
+  std::vector<Timer> timers_;  // in the order posted
   bool running_ = false, ready_ = false, stopped_ = false, refuse_ = false;
   std::optional<int> quit_code_;
   std::thread::id main_thread_;
