@@ -157,6 +157,10 @@ bool is_installable_build() {
   return QUILLMERE_INSTALLABLE_BUILD != 0;
 }
 
+void remove_update_downloads(shell::App& app) {
+  if (auto handed = app.state<HandedOverPackages>()) handed->remove_all();
+}
+
 bool installs_unmarked_builds() {
   return QUILLMERE_INSTALL_UNMARKED != 0;
 }

@@ -62,6 +62,9 @@ void start_update_check(shell::App& app, UpdateFlowOptions options = {});
 // It holds the application only while it checks, and ends once the application is gone.
 void run_periodic_update_checks(std::weak_ptr<shell::App> app, UpdateFlowOptions options = {});
 
+// Removes the downloaded packages this run handed to the desktop's handler; for the end of the run.
+void remove_update_downloads(shell::App& app);
+
 // "updater:status" with {"status": status, "detail": detail or null}.
 void emit_update_status(shell::App& app, std::string_view status,
                         std::optional<std::string> detail);
