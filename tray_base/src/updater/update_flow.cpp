@@ -161,10 +161,6 @@ void remove_update_downloads(shell::App& app) {
   if (auto handed = app.state<HandedOverPackages>()) handed->remove_all();
 }
 
-bool installs_unmarked_builds() {
-  return QUILLMERE_INSTALL_UNMARKED != 0;
-}
-
 UpdateRoute route_for(std::string_view os) {
   return os == "windows" ? UpdateRoute::Installer : UpdateRoute::SystemPackage;
 }
@@ -219,7 +215,8 @@ void check_for_updates(shell::App& app, bool interactive, const UpdateFlowOption
   const bool system_package = route == UpdateRoute::SystemPackage;
   // A build that no packaging step marked was built from source: what would replace it is not
   // known, so it never downloads or installs.
-  const bool marked = updater->target().bundle_type != "unknown" || options.install_unmarked;
+  const bool marked = updater->target().bundle_type != "unknown" ||
+                      options.install_unmarked.value_or(updater->config().install_unmarked_build);
   const bool installs = options.installable_build && marked;
   const bool downloads = installs && (interactive || !system_package);
   log_line("[updater] found " + current + " -> " + update.version +

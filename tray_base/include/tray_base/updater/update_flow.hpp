@@ -21,9 +21,6 @@ inline constexpr std::chrono::seconds kUpdateCheckPeriod{86400};
 
 // Release builds install an update they find; development builds only announce it.
 bool is_installable_build();
-// Whether a build that no packaging step marked (installer kind unknown, as a build from source
-// is) may install updates all the same. Only the end-to-end test build may.
-bool installs_unmarked_builds();
 
 // How an update reaches the system. Windows: the program hands over to the package's installer
 // and ends. Linux: a silent check only announces the update; installing goes through the system's
@@ -34,7 +31,9 @@ UpdateRoute route_for(std::string_view os);
 // Where a check reaches outside the program. The defaults are the real ones.
 struct UpdateFlowOptions {
   bool installable_build = is_installable_build();
-  bool install_unmarked = installs_unmarked_builds();
+  // Whether a build that no packaging step marked with its installer kind (a build from source)
+  // installs all the same; empty: as the updater's configuration says ("installUnmarkedBuild").
+  std::optional<bool> install_unmarked;
   // Empty: the running system's route.
   std::optional<UpdateRoute> route;
   // Hands a verified package that the system's installer did not take to the desktop's handler
