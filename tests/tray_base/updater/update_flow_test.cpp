@@ -478,6 +478,8 @@ TEST_F(UpdateFlowTest, ASilentCheckOnLinuxAnnouncesOnceAndItsClickInstalls) {
   EXPECT_EQ(rig.recorded(), (Lines{status("available", "2.0.7"), status("available", "2.0.7"),
                                    kInstalling, "hook while quitting"}));
   EXPECT_FALSE(std::filesystem::exists(rig.installed_from));
+  // The install's thread lets go of the application before the test ends.
+  EXPECT_TRUE(eventually([&] { return rig.app.use_count() == 1; }));
 }
 
 TEST_F(UpdateFlowTest, InstallingOnLinuxByEachAnswerOfTheSystemsInstaller) {
