@@ -218,23 +218,24 @@ void check_for_updates(shell::App& app, bool interactive, const UpdateFlowOption
   const bool marked = updater->target().bundle_type != "unknown" ||
                       options.install_unmarked.value_or(updater->config().install_unmarked_build);
   const bool installs = options.installable_build && marked;
-  const bool downloads = installs && (interactive || !system_package);
+  // On Windows the line reads as it always has; elsewhere it says "downloading" only when it is.
+  const bool downloading = !system_package || (installs && interactive);
   log_line("[updater] found " + current + " -> " + update.version +
-           (downloads || !system_package ? ", downloading…" : ""));
+           (downloading ? ", downloading…" : ""));
   const std::string available =
       "Version " + update.version + " is available (you have " + current + ").";
-  const std::string get_it =
-      "This copy was built from source and does not update itself. Get the "
-      "new version from " +
-      update.download_url;
 
   if (!installs) {
-    const std::string why = options.installable_build
-                                ? get_it
-                                : std::string("Install a release build to apply updates.");
+    const std::string why =
+        options.installable_build
+            ? "This copy was built from source and does not update itself. Get the new version "
+              "from " +
+                  update.download_url
+            : std::string("Install a release build to apply updates.");
     tell("Update Available", available + "\n\n" + why);
-    if (system_package && !interactive)
+    if (system_package && !interactive) {
       announce_update(app, update, available + " " + why, false, options);
+    }
     emit_update_status(app, "available", update.version);
     return;
   }
