@@ -173,7 +173,7 @@ void notify_download_result(shell::App& app, const std::string& display_name,
                             const std::optional<fs::path>& path, bool success) {
   std::string name = path ? path->filename().string() : std::string();
   if (name.empty() || !shell::is_valid_utf8(name)) name = "file";
-  shell::Notification notification{display_name, "", ""};
+  shell::Notification notification{display_name, "", "", {}};
   if (success) {
     notification.title = display_name + " download complete";
     notification.body = name + " saved to Downloads";

@@ -6,6 +6,7 @@
 #include "shell_base/setup.hpp"
 #include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/updater/update_flow.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/app.hpp"
 #include "window_shell/log.hpp"
@@ -21,6 +22,7 @@ struct ExitPersistence {
 };
 
 void on_run_event(shell::App& app, shell::RunEvent& event) {
+  if (event.kind == shell::RunEventKind::Exit) return tray_base::remove_update_downloads(app);
   if (event.kind != shell::RunEventKind::ExitRequested || !event.can_prevent()) return;
   // A quit has saved already; an update that is still downloading has not ended the program.
   if (tray_base::quitting_for_good(app)) return;

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The desktop services a scenario needs on its session bus: a StatusNotifierWatcher (so tray
 items register as they would with a panel; each registration is logged as "<bus name> <path>")
-and a notification server (each notification logged as one JSON line with its title and body)."""
+and a notification server (each notification logged as one JSON line with its title and body, and
+its id and actions when it has any; Click(id) on TEST_NOTIFICATIONS clicks one, as a user would)."""
 
 import argparse
 import json
@@ -64,14 +65,16 @@ class Notifications(dbus.service.Object):
 
     @dbus.service.method(NOTIFICATIONS, out_signature="as")
     def GetCapabilities(self):
-        return ["body"]
+        return ["body", "actions"]
 
     @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, icon, summary, body, actions, hints, timeout):
         self.next_id += 1
+        entry = {"app": str(app_name), "title": str(summary), "body": str(body)}
+        if actions:
+            entry.update(id=self.next_id, actions=[str(a) for a in actions[::2]])
         with open(self.log, "a") as f:
-            f.write(json.dumps({"app": str(app_name), "title": str(summary),
-                                "body": str(body)}) + "\n")
+            f.write(json.dumps(entry) + "\n")
         return self.next_id
 
     @dbus.service.method(NOTIFICATIONS, in_signature="u")

@@ -1,7 +1,10 @@
 # Updates from the tray against the test build's release server: "Check for Updates" says
 # "Up to Date" for the running version and "Update Failed" for a package whose signature does not
-# hold, and the program runs on; a newer signed package is handed to the desktop's default handler
-# and the program ends with code 0.
+# hold, and the program runs on; a newer signed package, with no PackageKit on the system bus, is
+# handed to the desktop's default handler, a box says so, and the program runs on.
+
+# No system bus, so no PackageKit, whatever the machine runs.
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$QM_T/no-system-bus"
 
 # The desktop's default handler, as the program finds it on the PATH: it keeps what it is given.
 mkdir -p "$QM_T/bin"
@@ -48,9 +51,9 @@ kill -0 "$QM_PID" 2>/dev/null && tray_items >/dev/null && pass "the program runs
 
 release_publish version=9.0.1 package=signed
 tray_click "Check for Updates"
-for _ in $(seq 100); do kill -0 "$QM_PID" 2>/dev/null || break; sleep 0.1; done
-app_stop KILL
-expect_eq "installing ends the program with code 0" "$QM_CODE" 0
+check "the package is opened in the software installer, and a box says so" \
+  wait_for 20 message_box "Quillmere — Update Downloaded"
+check "the program runs on" runs_on
 curl -s "http://releases.cloud.test/releases/download/v9.0.1/quillmere_9.0.1.deb" \
   >"$QM_T/published"
 cmp -s "$QM_T/handed-over" "$QM_T/published" &&
@@ -58,3 +61,5 @@ cmp -s "$QM_T/handed-over" "$QM_T/published" &&
   failure "the verified package was handed to the default handler"
 expect_eq "it lay in a folder of the user's alone" \
   "$(stat -c %a "$(dirname "$(cat "$QM_T/handed-over.path")")")" 700
+app_stop TERM
+expect_eq "SIGTERM ends the program with code 0" "$QM_CODE" 0

@@ -53,6 +53,7 @@ class DesktopPlatform final : public Platform {
   std::optional<std::filesystem::path> known_downloads_dir() override;
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
+  PackageInstallResult install_package(const std::filesystem::path& package) override;
   Status show_message_box(const std::string& title, const std::string& body) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
   std::expected<std::shared_ptr<Tray>, std::string> create_tray(

@@ -2,6 +2,7 @@
 #include <glib.h>
 #include <libnotify/notify.h>
 
+#include <functional>
 #include <mutex>
 
 #include "desktop_platform.hpp"
@@ -33,6 +34,30 @@ void DesktopPlatform::notify(const Notification& notification) {
     }
     NotifyNotification* shown =
         notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr);
+    if (notification.on_click) {
+      // The desktop reports the click through libnotify's proxy, whose signals arrive on the
+      // default main context: the GTK loop's, so the handler runs on the main thread. The
+      // notification must live until then; it goes once the desktop has closed it.
+      notify_notification_add_action(
+          shown, "default", "Open",
+          [](NotifyNotification*, char*, gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+          },
+          new std::function<void()>(notification.on_click),
+          [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      // libnotify still reads the object after emitting "closed": let it go afterwards.
+      g_signal_connect(shown, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer) {
+                         g_idle_add(
+                             [](gpointer object) -> gboolean {
+                               g_object_unref(object);
+                               return G_SOURCE_REMOVE;
+                             },
+                             closed);
+                       }),
+                       nullptr);
+      if (!notify_notification_show(shown, nullptr)) g_object_unref(shown);
+      return;
+    }
     notify_notification_show(shown, nullptr);
     g_object_unref(shown);
   });

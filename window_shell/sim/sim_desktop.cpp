@@ -30,4 +30,31 @@ std::vector<Notification> SimPlatform::notifications() const {
   return notifications_;
 }
 
+bool SimPlatform::click_notification(std::size_t index) {
+  std::function<void()> on_click;
+  {
+    std::lock_guard lock(mutex_);
+    if (index >= notifications_.size()) return false;
+    on_click = notifications_[index].on_click;
+  }
+  return on_click && post(std::move(on_click));
+}
+
+void SimPlatform::set_package_installer(
+    std::function<PackageInstallResult(const std::filesystem::path&)> installer) {
+  std::lock_guard lock(mutex_);
+  package_installer_ = std::move(installer);
+}
+
+PackageInstallResult SimPlatform::install_package(const std::filesystem::path& package) {
+  if (is_main_thread()) return {PackageInstallOutcome::Failed, "called on the main thread"};
+  std::function<PackageInstallResult(const std::filesystem::path&)> installer;
+  {
+    std::lock_guard lock(mutex_);
+    installer = package_installer_;
+  }
+  if (!installer) return {PackageInstallOutcome::Unavailable, "no package installer"};
+  return installer(package);
+}
+
 }  // namespace quillmere::shell::sim

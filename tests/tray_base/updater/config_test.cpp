@@ -28,6 +28,7 @@ TEST(UpdaterConfig, ReadsTheSectionAsTheProgramShipsIt) {
   EXPECT_FALSE(config->dangerous_insecure_transport_protocol);
   EXPECT_FALSE(config->dangerous_accept_invalid_certs);
   EXPECT_FALSE(config->dangerous_accept_invalid_hostnames);
+  EXPECT_FALSE(config->install_unmarked_build);
 }
 
 TEST(UpdaterConfig, ReadsInstallModesArgumentsAndSwitchesInBothSpellings) {
@@ -36,7 +37,8 @@ TEST(UpdaterConfig, ReadsInstallModesArgumentsAndSwitchesInBothSpellings) {
     "windows": {"installMode": "quiet", "installerArgs": ["/D=C:\\x", "-v"]},
     "dangerousInsecureTransportProtocol": true,
     "dangerousAcceptInvalidCerts": true,
-    "dangerousAcceptInvalidHostnames": true
+    "dangerousAcceptInvalidHostnames": true,
+    "installUnmarkedBuild": true
   })"));
   ASSERT_TRUE(camel) << camel.error();
   EXPECT_EQ(camel->install_mode, InstallMode::Quiet);
@@ -44,6 +46,7 @@ TEST(UpdaterConfig, ReadsInstallModesArgumentsAndSwitchesInBothSpellings) {
   EXPECT_TRUE(camel->dangerous_insecure_transport_protocol);
   EXPECT_TRUE(camel->dangerous_accept_invalid_certs);
   EXPECT_TRUE(camel->dangerous_accept_invalid_hostnames);
+  EXPECT_TRUE(camel->install_unmarked_build);
 
   const auto hyphenated = parse_updater_config(ordered_json::parse(R"({
     "pubkey": "", "windows": {"installMode": "basicUi"},

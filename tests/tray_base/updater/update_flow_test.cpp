@@ -48,6 +48,7 @@ struct RigSetup {
   bool endpoints = true;
   bool tray = false;                   // create_tray, which starts the periodic checker
   std::optional<std::string> release;  // published before the program starts
+  std::string installer_kind = "NSS";  // as the packaging step marks the executable
 };
 
 class Rig {
@@ -55,6 +56,7 @@ class Rig {
   explicit Rig(RigSetup setup = {}) {
     auto context = quillmere::testing::test_context();
     context.version = "2.0.6";
+    context.installer_kind = setup.installer_kind;
     nlohmann::ordered_json config = {{"endpoints", nlohmann::ordered_json::array()},
                                      {"pubkey", key.pubkey_base64()},
                                      {"dangerousInsecureTransportProtocol", true}};
@@ -90,9 +92,15 @@ class Rig {
     return code;
   }
 
-  UpdateFlowOptions options(bool installable = true) {
+  UpdateFlowOptions options(bool installable = true, UpdateRoute route = UpdateRoute::Installer) {
     UpdateFlowOptions options;
     options.installable_build = installable;
+    options.install_unmarked = false;
+    options.route = route;
+    options.open_package = [this](const std::filesystem::path& package) -> shell::Status {
+      record("open " + updater::testing::read_file(package).substr(0, 17) + quitting());
+      return open_result;
+    };
     options.start_installer = [this](const updater::PreparedInstaller& installer) -> shell::Status {
       record("start " + updater::testing::read_file(installer.package).substr(0, 17) + quitting() +
              cleaned_up());
@@ -142,6 +150,7 @@ class Rig {
   std::optional<quillmere::testing::LoopThread> loop;
   int code = -1;
   shell::Status start_result = shell::ok();
+  shell::Status open_result = shell::ok();
   std::mutex mutex;
   Lines lines;
 };
@@ -407,6 +416,180 @@ TEST_F(UpdateFlowTest, TheTrayStartsTheUpdaterThreadAndItsMenuAnInteractiveCheck
             (Lines{"menu null", kChecking, status("uptodate", "2.0.6")}));
   EXPECT_EQ(tray_rig.boxes(),
             Lines{"Quillmere — Up to Date|You're running the latest version (2.0.6)."});
+}
+
+// The Linux way: the package goes to the system's package installer while the program runs.
+struct SystemPackageRig : Rig {
+  explicit SystemPackageRig(shell::PackageInstallResult answer, std::string kind = "DEB")
+      : Rig({.release = {}, .installer_kind = std::move(kind)}) {
+    sim->set_package_installer([this, answer](const std::filesystem::path& package) {
+      std::error_code ec;
+      const auto mode = std::filesystem::status(package.parent_path(), ec).permissions();
+      record("install " + updater::testing::read_file(package).substr(0, 17) +
+             (mode == std::filesystem::perms::owner_all ? " from a private folder" : "") +
+             quitting());
+      installed_from = package.parent_path();
+      return answer;
+    });
+  }
+  UpdateFlowOptions linux_options() { return options(true, UpdateRoute::SystemPackage); }
+  std::size_t package_downloads() {
+    std::size_t n = 0;
+    for (const auto& request : server.requests()) n += request.path == "/pkg/quillmere.deb";
+    return n;
+  }
+  void expect_runs_on() {
+    EXPECT_TRUE(sim->running());
+    EXPECT_EQ(quitting(), "");
+    EXPECT_TRUE(sim->restarts().empty());
+  }
+  std::filesystem::path installed_from;
+};
+
+const std::string kInstalling = "install the 2.0.7 package from a private folder";
+const std::string kDownloaded =
+    "Quillmere — Update Downloaded|Version 2.0.7 was downloaded and opened in your software "
+    "installer. Quillmere keeps running until it is restarted.";
+
+TEST_F(UpdateFlowTest, ASilentCheckOnLinuxAnnouncesOnceAndItsClickInstalls) {
+  SystemPackageRig rig({shell::PackageInstallOutcome::Installed, ""});
+  rig.publish("2.0.7");
+  ::testing::internal::CaptureStderr();
+  check_for_updates(*rig.app, false, rig.linux_options());
+  check_for_updates(*rig.app, false, rig.linux_options());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  // Announced once for the version, nothing downloaded, no box, the program runs on.
+  EXPECT_EQ(rig.recorded(), (Lines{status("available", "2.0.7"), status("available", "2.0.7")}));
+  const auto shown = rig.sim->notifications();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Quillmere 2.0.7 is available");
+  EXPECT_EQ(shown[0].body, "Version 2.0.7 is available (you have 2.0.6). Click to install it.");
+  EXPECT_EQ(rig.package_downloads(), 0u);
+  EXPECT_EQ(rig.boxes(), Lines{});
+  EXPECT_NE(log.find("[updater] found 2.0.6 -> 2.0.7\n"), std::string::npos) << log;
+  rig.expect_runs_on();
+
+  // The click installs; once installed, the program restarts with its arguments after the hook.
+  ASSERT_TRUE(rig.sim->click_notification(0));
+  ASSERT_TRUE(eventually([&] { return !rig.sim->running(); }));
+  EXPECT_EQ(rig.stop(), shell::kRestartExitCode);
+  EXPECT_EQ(rig.sim->restarts(), std::vector<Lines>{rig.app->args()});
+  EXPECT_EQ(rig.recorded(), (Lines{status("available", "2.0.7"), status("available", "2.0.7"),
+                                   kInstalling, "hook while quitting"}));
+  EXPECT_FALSE(std::filesystem::exists(rig.installed_from));
+  // The install's thread lets go of the application before the test ends.
+  EXPECT_TRUE(eventually([&] { return rig.app.use_count() == 1; }));
+}
+
+TEST_F(UpdateFlowTest, InstallingOnLinuxByEachAnswerOfTheSystemsInstaller) {
+  using Outcome = shell::PackageInstallOutcome;
+  std::string tampered = kPackage;
+  tampered[40] ^= 1;
+  const std::string cancelled = "The installation was cancelled.";
+  struct Case {
+    const char* name;
+    Outcome answer;
+    bool tamper;
+    shell::Status opened;
+    Lines recorded, boxes;
+    bool restarts = false, keeps_package = false;
+  };
+  const Case cases[] = {
+      {"installed",
+       Outcome::Installed,
+       false,
+       shell::ok(),
+       {kChecking, kInstalling, "hook while quitting"},
+       {kDownloading},
+       true},
+      {"no package installer",
+       Outcome::Unavailable,
+       false,
+       shell::ok(),
+       {kChecking, kInstalling, "open the 2.0.7 package", status("available", "2.0.7")},
+       {kDownloading, kDownloaded},
+       false,
+       true},
+      {"the installer failed",
+       Outcome::Failed,
+       false,
+       shell::ok(),
+       {kChecking, kInstalling, "open the 2.0.7 package", status("available", "2.0.7")},
+       {kDownloading, kDownloaded},
+       false,
+       true},
+      {"nobody takes the package",
+       Outcome::Failed,
+       false,
+       shell::fail("xdg-open: exited with status 3"),
+       {kChecking, kInstalling, "open the 2.0.7 package",
+        status("error", "open package: xdg-open: exited with status 3")},
+       {kDownloading,
+        "Quillmere — Update Failed|Could not install the update.\n\n"
+        "open package: xdg-open: exited with status 3"}},
+      {"cancelled by the user",
+       Outcome::Cancelled,
+       false,
+       shell::ok(),
+       {kChecking, kInstalling, status("error", cancelled)},
+       {kDownloading, "Quillmere — Update Failed|Could not install the update.\n\n" + cancelled}},
+      {"tampered package",
+       Outcome::Installed,
+       true,
+       shell::ok(),
+       {kChecking, status("error", kBadSignature)},
+       {kDownloading,
+        "Quillmere — Update Failed|Could not install the update.\n\n" + kBadSignature}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemPackageRig rig({c.answer, "detail"});
+    rig.publish("2.0.7", c.tamper ? tampered : kPackage);
+    rig.open_result = c.opened;
+    check_for_updates(*rig.app, true, rig.linux_options());
+    if (c.restarts) {
+      EXPECT_EQ(rig.stop(), shell::kRestartExitCode);
+      EXPECT_EQ(rig.sim->restarts(), std::vector<Lines>{rig.app->args()});
+    } else {
+      rig.expect_runs_on();
+    }
+    EXPECT_EQ(rig.recorded(), c.recorded);
+    EXPECT_EQ(rig.boxes(), c.boxes);
+    EXPECT_TRUE(rig.sim->notifications().empty());
+    if (!rig.installed_from.empty()) {
+      EXPECT_EQ(std::filesystem::exists(rig.installed_from), c.keeps_package);
+    }
+  }
+}
+
+TEST_F(UpdateFlowTest, ABuildFromSourceOnlyAnnounces) {
+  for (const auto route : {UpdateRoute::SystemPackage, UpdateRoute::Installer}) {
+    for (const bool interactive : {false, true}) {
+      SCOPED_TRACE(std::string(route == UpdateRoute::Installer ? "installer" : "system package") +
+                   (interactive ? ", interactive" : ", silent"));
+      SystemPackageRig rig({shell::PackageInstallOutcome::Installed, ""}, "UNK");
+      rig.publish("2.0.7");
+      check_for_updates(*rig.app, interactive, rig.options(true, route));
+      const std::string text =
+          "Version 2.0.7 is available (you have 2.0.6).\n\nThis copy was "
+          "built from source and does not update itself. Get the new "
+          "version from " +
+          rig.server.url("/pkg/quillmere.deb");
+      EXPECT_EQ(rig.boxes(), interactive ? Lines{"Quillmere — Update Available|" + text} : Lines{});
+      // A silent check on Linux says so in a notification that installs nothing when clicked.
+      const bool notifies = !interactive && route == UpdateRoute::SystemPackage;
+      ASSERT_EQ(rig.sim->notifications().size(), notifies ? 1u : 0u);
+      if (notifies) {
+        EXPECT_FALSE(rig.sim->click_notification(0));
+      }
+      Lines expected{status("available", "2.0.7")};
+      if (interactive) expected.insert(expected.begin(), kChecking);
+      EXPECT_EQ(rig.recorded(), expected);
+      EXPECT_EQ(rig.package_downloads(), 0u);
+      rig.expect_runs_on();
+    }
+  }
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ std::expected<UpdaterConfig, std::string> parse_updater_config(const ordered_jso
        &UpdaterConfig::dangerous_accept_invalid_certs},
       {"dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames",
        &UpdaterConfig::dangerous_accept_invalid_hostnames},
+      {"installUnmarkedBuild", "install-unmarked-build", &UpdaterConfig::install_unmarked_build},
   };
   for (const auto& s : switches) {
     const ordered_json* value = find_either(section, s.key, s.hyphenated);

@@ -36,6 +36,20 @@ struct Notification {
   std::string app_name;  // who the desktop says it is from
   std::string title;
   std::string body;
+  // Main thread: the user clicked the notification. Empty: a click does nothing of ours.
+  std::function<void()> on_click;
+};
+
+// What became of a package handed to the system's package installer.
+enum class PackageInstallOutcome {
+  Installed,
+  Cancelled,    // the user refused the installer's authorisation, or stopped it
+  Failed,       // the installer ran and refused the package or failed
+  Unavailable,  // there is no package installer to ask
+};
+struct PackageInstallResult {
+  PackageInstallOutcome outcome;
+  std::string detail;  // why, unless Installed
 };
 
 // A later start of the program that handed over to the running one.
@@ -111,6 +125,10 @@ class Platform {
   // Any thread: shows a desktop notification. Never blocks the calling thread for long; whether
   // the desktop shows it is not reported back.
   virtual void notify(const Notification& notification) = 0;
+
+  // Not the main thread: installs the package file through the system's package installer, which
+  // asks the user for its own authorisation, and waits until it has finished.
+  virtual PackageInstallResult install_package(const std::filesystem::path& package) = 0;
 
   // Main thread: shows an information box with `body`, one OK button and no owner window, and
   // returns at once; the box goes away when the user answers, and the answer is not reported.

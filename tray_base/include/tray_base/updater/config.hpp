@@ -19,9 +19,13 @@ struct UpdaterConfig {
   bool dangerous_insecure_transport_protocol = false;
   bool dangerous_accept_invalid_certs = false;
   bool dangerous_accept_invalid_hostnames = false;
+  // "installUnmarkedBuild": install updates although no packaging step recorded the installer kind
+  // (a build from source). Only the end-to-end test build sets it.
+  bool install_unmarked_build = false;
 };
 
-// Reads the section. The three "dangerous" switches are also accepted with hyphens
+// Reads the section. The three "dangerous" switches and "installUnmarkedBuild" are also accepted
+// with hyphens
 // ("dangerous-accept-invalid-certs"); other unknown keys are ignored. Missing "endpoints" reads as
 // none: whether that is acceptable is the updater's decision, not the reader's.
 std::expected<UpdaterConfig, std::string> parse_updater_config(

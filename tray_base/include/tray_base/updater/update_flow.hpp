@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,9 +22,23 @@ inline constexpr std::chrono::seconds kUpdateCheckPeriod{86400};
 // Release builds install an update they find; development builds only announce it.
 bool is_installable_build();
 
+// How an update reaches the system. Windows: the program hands over to the package's installer
+// and ends. Linux: a silent check only announces the update; installing goes through the system's
+// package installer while the program runs, and a restart brings in the new version.
+enum class UpdateRoute { Installer, SystemPackage };
+UpdateRoute route_for(std::string_view os);
+
 // Where a check reaches outside the program. The defaults are the real ones.
 struct UpdateFlowOptions {
   bool installable_build = is_installable_build();
+  // Whether a build that no packaging step marked with its installer kind (a build from source)
+  // installs all the same; empty: as the updater's configuration says ("installUnmarkedBuild").
+  std::optional<bool> install_unmarked;
+  // Empty: the running system's route.
+  std::optional<UpdateRoute> route;
+  // Hands a verified package that the system's installer did not take to the desktop's handler
+  // for its type; empty: xdg-open.
+  std::function<shell::Status(const std::filesystem::path&)> open_package;
   // Starts the verified installer; empty: the platform's way.
   std::function<shell::Status(const updater::PreparedInstaller&)> start_installer;
   // Ends the process once the installer runs; empty: at once.
@@ -34,7 +49,8 @@ struct UpdateFlowOptions {
 
 // One check, start to end, on the calling thread (never the main thread): it blocks on the network
 // and on the before-quit hook. Never fails; every outcome is reported. After a successful install
-// it does not return.
+// the program ends or restarts. A silent check on the system-package route announces an update
+// with a notification (once per run and version) whose click installs it.
 void check_for_updates(shell::App& app, bool interactive, const UpdateFlowOptions& options = {});
 
 // The menu's check: an interactive check on a thread of its own; returns at once. Checks may
@@ -44,6 +60,9 @@ void start_update_check(shell::App& app, UpdateFlowOptions options = {});
 // Body of the "updater" thread: a silent check at once, then one a period after each check ends.
 // It holds the application only while it checks, and ends once the application is gone.
 void run_periodic_update_checks(std::weak_ptr<shell::App> app, UpdateFlowOptions options = {});
+
+// Removes the downloaded packages this run handed to the desktop's handler; for the end of the run.
+void remove_update_downloads(shell::App& app);
 
 // "updater:status" with {"status": status, "detail": detail or null}.
 void emit_update_status(shell::App& app, std::string_view status,

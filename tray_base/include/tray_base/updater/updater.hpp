@@ -88,6 +88,7 @@ class Updater {
 
   const std::string& current_version() const { return current_version_; }
   const Target& target() const { return target_; }
+  const UpdaterConfig& config() const { return config_; }
 
  private:
   Updater() = default;

@@ -157,6 +157,7 @@ class SimPlatform final : public Platform {
   std::optional<std::filesystem::path> known_downloads_dir() override;
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
+  PackageInstallResult install_package(const std::filesystem::path& package) override;
   Status show_message_box(const std::string& title, const std::string& body) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
   std::expected<std::shared_ptr<Tray>, std::string> create_tray(
@@ -183,6 +184,12 @@ class SimPlatform final : public Platform {
   void set_user_folders(std::optional<std::filesystem::path> downloads,
                         std::optional<std::filesystem::path> home);
   std::vector<Notification> notifications() const;
+  // The user clicks the notification shown `index`-th: its click handler runs on the main thread.
+  // False when it has none, or there is no such notification.
+  bool click_notification(std::size_t index);
+  // The system's package installer: what install_package() answers (by default there is none).
+  void set_package_installer(
+      std::function<PackageInstallResult(const std::filesystem::path&)> installer);
   // Every message box shown, in order; one asked for off the main thread is refused, not shown.
   std::vector<MessageBoxShown> message_boxes() const;
   // The next create_tray fails with `error` (empty: succeeds).
@@ -289,6 +296,7 @@ class SimPlatform final : public Platform {
   std::string creation_error_;
   std::optional<std::filesystem::path> downloads_dir_, home_dir_;
   std::vector<Notification> notifications_;
+  std::function<PackageInstallResult(const std::filesystem::path&)> package_installer_;
   std::vector<MessageBoxShown> message_boxes_;
   std::string tray_error_;
   std::optional<bool> initial_tray_host_ = true;
