@@ -19,6 +19,8 @@ if ((EUID != 0)) && (($(cat /proc/sys/kernel/yama/ptrace_scope 2>/dev/null || ec
 fi
 command -v strace >/dev/null || failure "strace is installed (scripts/bootstrap)"
 
+# A web process whose program was killed says so as it goes.
+QM_STDERR_ALLOWED="WebKitWebProcess:[0-9]+\): (WARNING|ERROR) \*\*: .*(Error sending message on socket connection|didn't exit as expected)"
 e2e_start_secret_store
 
 runs=${QM_DRILL_RUNS:-4}
