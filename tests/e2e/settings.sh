@@ -33,4 +33,8 @@ wait_for 20 has_main_window || failure "the main window appears with an unreadab
 app_stop TERM
 expect_eq "SIGTERM ends the program with code 0" "$QM_CODE" 0
 expect_eq "the unreadable file is untouched" "$(sha256sum <"$QM_DATA/settings.json")" "$before"
-expect_eq "one line says why" "$(app_stderr | grep -c '^\[settings\] ')" 1
+expect_eq "one line says why" "$(app_stderr | grep -c '^\[settings\] load: ')" 1
+# A change made in that run (the window placed as it opens, for one) is refused with its own line.
+expect_eq "nothing else is said of the file but a refused save" \
+  "$(app_stderr | grep '^\[settings\] ' | grep -v '^\[settings\] load: ' |
+    grep -vc 'could not be read at start: the change is kept for this run only$')" 0
