@@ -11,6 +11,7 @@ import argparse
 import shutil
 import subprocess
 import threading
+import time
 
 import dbus
 import dbus.service
@@ -53,8 +54,13 @@ class Transaction(dbus.service.Object):
         GLib.timeout_add(200, self.finish, mode)
 
     def dpkg(self, paths):
-        done = subprocess.run(["dpkg", "-i"] + paths, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True)
+        # apt or dpkg busy elsewhere on the machine is waited for, as PackageKit waits.
+        for _ in range(300):
+            done = subprocess.run(["dpkg", "-i"] + paths, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True)
+            if done.returncode == 0 or "lock" not in done.stderr:
+                break
+            time.sleep(1)
         GLib.idle_add(self.installed, done)
 
     def installed(self, done):

@@ -10,6 +10,17 @@ for tool in cmake dpkg dpkg-deb dpkg-shlibdeps minisign openssl; do
   command -v "$tool" >/dev/null || e2e_skip "$tool is not installed"
 done
 installed() { dpkg-query -W quillmere >/dev/null 2>&1; }
+# run_dpkg <arguments>: dpkg, waiting while apt or dpkg is busy elsewhere on the machine.
+run_dpkg() {
+  local attempt
+  for attempt in $(seq 300); do
+    dpkg "$@" >>"$QM_T/dpkg.log" 2>"$QM_T/dpkg.err" && return
+    grep -q lock "$QM_T/dpkg.err" || break
+    sleep 1
+  done
+  cat "$QM_T/dpkg.err" >>"$QM_T/dpkg.log"
+  return 1
+}
 installed && e2e_skip "a quillmere package is already installed here"
 
 here=$(dirname "$QM_LIB")
@@ -18,10 +29,14 @@ new_version=2.0.7
 
 # Every way out: the program, then the package, then the servers.
 release_update_cleanup() {
+  if ((QM_FAILED > 0)); then
+    echo "--- PackageKit stand-in:" && cat "$QM_T/packagekit.log" 2>/dev/null
+    echo "--- dpkg:" && cat "$QM_T/dpkg.log" 2>/dev/null
+  fi
   if [[ -n $QM_PID ]]; then
     kill -KILL "$QM_PID" $(descendants "$QM_PID") 2>/dev/null
   fi
-  installed && dpkg --purge quillmere >/dev/null 2>&1
+  installed && run_dpkg --purge quillmere
   kill $servers 2>/dev/null
 }
 servers=
@@ -94,7 +109,7 @@ for deb in "$old_deb" "$new_deb"; do dpkg-deb --contents "$deb"; done |
   awk '{print $6}' | sed -E 's|^\.||; s|/$||; s| -> .*||' | grep '^/usr/' | sort -u |
   while read -r path; do [[ -e $path || -L $path ]] || echo "$path"; done >"$QM_T/new-paths"
 
-dpkg -i "$old_deb" >"$QM_T/dpkg.log" 2>&1
+run_dpkg -i "$old_deb"
 check "the program's package installs" installed
 expect_eq "the installed program is $old_version" "$(/usr/bin/quillmere --version)" \
   "Quillmere $old_version"
@@ -104,7 +119,7 @@ app_start --start-minimised
 pid=$QM_PID
 wait_for 30 has_tray || failure "the tray item registers with the panel"
 tray_says() { tray_items 2>/dev/null | grep -qx "Version $1 disabled"; }
-check "the tray says the version before the update" tray_says "$old_version"
+check "the tray says the version before the update" wait_for 10 tray_says "$old_version"
 announced() { grep -qF "\"title\": \"Quillmere $new_version is available\"" "$QM_T/notifications.log"; }
 check "the silent check at start finds the release over https and announces it" wait_for 60 announced
 check "the silent check leaves the program running" runs_on
@@ -127,7 +142,7 @@ check "the restarted program runs" runs_on
 app_stop TERM
 expect_eq "SIGTERM ends the program with code 0" "$QM_CODE" 0
 
-dpkg --purge quillmere >>"$QM_T/dpkg.log" 2>&1
+run_dpkg --purge quillmere
 ! installed && pass "the package is removed" || failure "the package is removed"
 left=$(while read -r path; do [[ -e $path || -L $path ]] && echo "$path"; done <"$QM_T/new-paths")
 expect_eq "nothing of the package is left under /usr" "$left" ""
