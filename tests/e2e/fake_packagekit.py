@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """A stand-in for PackageKit on a bus of the scenario's own (in place of the system bus): the same
 D-Bus names and methods a client uses to install a package file (CreateTransaction, SetHints,
-InstallFiles, then the transaction's ErrorCode and Finished signals). It installs nothing: it logs
-each call to --log, keeps a copy of each file it is given, and answers as the file named by --mode
-says at the time: "install" (success), "cancel" (the user refused the authorisation) or "fail".
-In mode "dpkg" it installs for real, as PackageKit's apt backend would: `dpkg -i` on the files
-(root only), answering success or a failed local install by dpkg's outcome."""
+InstallFiles, then the transaction's ErrorCode and Finished signals). It logs each call to --log,
+keeps a copy of each file it is given, and answers as the file named by --mode says at the time:
+"install" (success), "cancel" (the user refused the authorisation) or "fail", installing nothing;
+or "dpkg": it installs for real, as PackageKit's apt backend would, with `dpkg -i` on the files
+(root only), and answers success or a failed local install by dpkg's outcome."""
 
 import argparse
 import shutil

@@ -69,8 +69,8 @@ new_deb=$(grep '\.deb$' "$QM_T/released")
 cp "$QM_T/release/latest.json" "$site/releases/latest/download/"
 cp "$new_deb" "$new_deb.minisig" "$site/releases/download/v$new_version/"
 expect_eq "the manifest names the package where it is published" \
-  "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["platforms"]["linux-x86_64-deb"]["url"])' \
-    "$QM_T/release/latest.json")" \
+  "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["platforms"][sys.argv[2]]["url"])' \
+    "$QM_T/release/latest.json" "linux-$(uname -m)-deb")" \
   "https://releases.cloud.test/releases/download/v$new_version/$(basename "$new_deb")"
 
 # The release host: a plain file server behind the TLS front, whose certificate the test authority
