@@ -21,6 +21,9 @@ run_dpkg() {
   cat "$QM_T/dpkg.err" >>"$QM_T/dpkg.log"
   return 1
 }
+# /usr is the machine's: another run of this scenario (another checkout's) waits for this one.
+exec {usr_lock}>/tmp/quillmere-release-update.lock
+flock -w 1500 "$usr_lock" || e2e_skip "another run of this scenario holds /usr"
 installed && e2e_skip "a quillmere package is already installed here"
 
 here=$(dirname "$QM_LIB")
