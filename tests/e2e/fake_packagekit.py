@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 """A stand-in for PackageKit on a bus of the scenario's own (in place of the system bus): the same
 D-Bus names and methods a client uses to install a package file (CreateTransaction, SetHints,
-InstallFiles, then the transaction's ErrorCode and Finished signals). It installs nothing: it logs
-each call to --log, keeps a copy of each file it is given, and answers as the file named by --mode
-says at the time: "install" (success), "cancel" (the user refused the authorisation) or "fail"."""
+InstallFiles, then the transaction's ErrorCode and Finished signals). It logs each call to --log,
+keeps a copy of each file it is given, and answers as the file named by --mode says at the time:
+"install" (success), "cancel" (the user refused the authorisation) or "fail", installing nothing;
+or "dpkg": it installs for real, as PackageKit's apt backend would, with `dpkg -i` on the files
+(root only), and answers success or a failed local install by dpkg's outcome."""
 
 import argparse
 import shutil
+import subprocess
+import threading
+import time
 
 import dbus
 import dbus.service
@@ -41,7 +46,28 @@ class Transaction(dbus.service.Object):
             shutil.copy(str(path), "%s.%d" % (self.args.received, n))
         with open(self.args.mode) as f:
             mode = f.read().strip()
+        if mode == "dpkg":
+            # The method returns at once, as PackageKit's does: the outcome comes as signals.
+            threading.Thread(target=self.dpkg, args=([str(p) for p in paths],),
+                             daemon=True).start()
+            return
         GLib.timeout_add(200, self.finish, mode)
+
+    def dpkg(self, paths):
+        # apt or dpkg busy elsewhere on the machine is waited for, as PackageKit waits.
+        for _ in range(300):
+            done = subprocess.run(["dpkg", "-i"] + paths, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True)
+            if done.returncode == 0 or "lock" not in done.stderr:
+                break
+            time.sleep(1)
+        GLib.idle_add(self.installed, done)
+
+    def installed(self, done):
+        self.note("dpkg -i: exit %d" % done.returncode)
+        if done.returncode != 0:
+            self.note(done.stdout + done.stderr)
+        return self.finish("install" if done.returncode == 0 else "fail")
 
     def finish(self, mode):
         if mode == "cancel":

@@ -294,15 +294,13 @@ EOF
     >"$XDG_CONFIG_HOME/mimeapps.list"
 }
 
-# e2e_serve_https: the fake service answers https as well (the web view's https_proxy), with a
-# certificate from a test authority that only the program trusts: from now on QM_BIN starts it in
-# a mount namespace of its own, whose system CA bundle also holds the test authority. Root only.
-e2e_serve_https() {
-  [[ $(id -u) -eq 0 ]] || e2e_skip "trusting a test authority takes a mount namespace (root)"
-  local tls=$QM_T/tls
-  mkdir -p "$tls"
+# e2e_test_authority <folder>: a test certificate authority made for the run (ca.pem, ca.key) and
+# a certificate it signs for every test host (host.pem, host.key); bundle.crt is the system's CA
+# bundle with the test authority added.
+e2e_test_authority() {
+  mkdir -p "$1"
   (
-    cd "$tls" || exit 1
+    cd "$1" || exit 1
     local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
     openssl req -x509 "${ec[@]}" -days 2 -subj "/CN=Quillmere test authority" \
       -keyout ca.key -out ca.pem 2>/dev/null &&
@@ -313,6 +311,15 @@ e2e_serve_https() {
         -extfile host.ext -out host.pem 2>/dev/null &&
       cat /etc/ssl/certs/ca-certificates.crt ca.pem >bundle.crt
   ) || failure "the test authority and its certificate are made"
+}
+
+# e2e_serve_https: the fake service answers https as well (the web view's https_proxy), with a
+# certificate from a test authority that only the program trusts: from now on QM_BIN starts it in
+# a mount namespace of its own, whose system CA bundle also holds the test authority. Root only.
+e2e_serve_https() {
+  [[ $(id -u) -eq 0 ]] || e2e_skip "trusting a test authority takes a mount namespace (root)"
+  local tls=$QM_T/tls
+  e2e_test_authority "$tls"
   /usr/bin/python3 "$(dirname "$QM_LIB")/tls_front.py" --cert "$tls/host.pem" --key "$tls/host.key" \
     --service-port "$(cat "$QM_T/port")" --port-file "$tls/port" --parent $$ &
   wait_for 10 test -s "$tls/port" || failure "the fake service answers https"

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,11 @@ std::expected<HttpResponse, std::string> http_get(const std::string& url, std::s
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  // libcurl trusts the system's CA store; a CA file named by CURL_CA_BUNDLE replaces it, as for
+  // curl's own tool (a private authority, or the tests' own).
+  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
+  }
   if (options.accept_invalid_certs) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
