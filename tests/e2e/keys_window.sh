@@ -14,13 +14,6 @@ focus_page() {
   xdotool mousemove 640 500 click 1
   sleep 0.5
 }
-print_dialog() {
-  local id
-  for id in $(xdotool search --name '^Print$' 2>/dev/null); do
-    [[ $(xwininfo -id "$id" | sed -n 's/.*Map State: //p') == IsViewable ]] && echo "$id" && return
-  done
-  return 1
-}
 
 # GTK's print dialog looks for network printers on the system bus, which the test's session lacks.
 QM_STDERR_ALLOWED="Couldn't connect to D-Bus system bus"

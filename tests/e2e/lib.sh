@@ -257,6 +257,15 @@ release_publish() {
   curl -s --noproxy '*' "http://127.0.0.1:$(cat "$QM_T/port")/__control/release?$query" >/dev/null
 }
 
+# print_dialog: the X window of the shown print dialog.
+print_dialog() {
+  local id
+  for id in $(xdotool search --name '^Print$' 2>/dev/null); do
+    [[ $(xwininfo -id "$id" | sed -n 's/.*Map State: //p') == IsViewable ]] && echo "$id" && return
+  done
+  return 1
+}
+
 # message_box <title>: the X window of an open message box with exactly that title.
 message_box() {
   local id

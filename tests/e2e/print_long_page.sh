@@ -13,13 +13,6 @@ notes=$'Cloud Notes\thttp://www.cloud.test/notes/'
 long=$'Long Page\thttp://www.elsewhere.test/long/'
 press() { xdotool key --clearmodifiers "$@"; }
 pages() { pdfinfo "$1" 2>/dev/null | awk '/^Pages:/{print $2}'; }
-print_dialog() {
-  local id
-  for id in $(xdotool search --name '^Print$' 2>/dev/null); do
-    [[ $(xwininfo -id "$id" | sed -n 's/.*Map State: //p') == IsViewable ]] && echo "$id" && return
-  done
-  return 1
-}
 # bar_rows <pdf>: how many pixel rows of its first page (at 50 dpi) are shaded over more than
 # half the page's width; lines of text never fill a row like that, the painted bar (light or dark)
 # does.

@@ -1,12 +1,10 @@
 #include "tray_base/tray_host.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "tray_base/tray.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
-#include "window_shell/thread.hpp"
 
 namespace quillmere::tray_base {
 
@@ -61,15 +59,10 @@ void watch_tray_host(shell::App& app, std::chrono::milliseconds grace) {
     if (auto known = tray->host_present()) handle_tray_host_changed(app, *known);
   }
   if (tray_host(app) != TrayHost::Unknown) return;
-  // Without the thread a tray that never answers keeps the tray behaviour; nothing to report.
-  (void)shell::spawn_detached("tray-host", [weak = app.weak_from_this(), grace] {
-    std::this_thread::sleep_for(grace);
+  // A refused timer leaves a tray that never answers with the tray behaviour; nothing to report.
+  (void)app.post_after(grace, [weak = app.weak_from_this()] {
     auto app = weak.lock();
-    if (!app) return;
-    (void)app->post([weak] {
-      auto app = weak.lock();
-      if (app && tray_host(*app) == TrayHost::Unknown) change_host(*app, TrayHost::Absent);
-    });
+    if (app && tray_host(*app) == TrayHost::Unknown) change_host(*app, TrayHost::Absent);
   });
 }
 
