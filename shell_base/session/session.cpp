@@ -121,10 +121,8 @@ Wipe wipe_session(shell::App& app, shell::Window& window) {
 // Window calls act on the main thread only: from here they are handed over and waited for.
 shell::Status navigate_on_main_thread(shell::App& app, const std::shared_ptr<shell::Window>& window,
                                       const std::string& url) {
-  return shell::ask_main_thread<void>(
-      app.is_main_thread(),
-      [&app](std::function<void()> task) { return app.post(std::move(task)); },
-      [window, url](shell::ReplyChannel<void>::Sender reply) { reply(window->navigate(url)); });
+  return app.ask_main<void>(
+      [window, url](shell::ReplySender<void> reply) { reply(window->navigate(url)); });
 }
 
 // restore_cookies, with `on_read` shown the file's list before it is applied.

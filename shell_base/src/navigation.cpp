@@ -5,14 +5,9 @@
 namespace quillmere {
 
 void navigate_main(shell::App& app, const std::string& url) {
-  auto go = [&app, url] {
-    if (auto main = app.get_window(kMainWindowLabel)) (void)main->navigate(url);
-  };
-  if (app.is_main_thread()) {
-    go();
-  } else {
-    app.post(go);
-  }
+  (void)app.run_or_post([fresh = app.shared_from_this(), url] {
+    if (auto main = fresh->get_window(kMainWindowLabel)) (void)main->navigate(url);
+  });
 }
 
 }  // namespace quillmere

@@ -106,9 +106,8 @@ void perform_chrome_action(shell::App& app, ChromeAction action, const std::stri
       tray_base::request_hide_main_window(app);
       return;
     case ChromeAction::Refresh:
-      spawn_or_stop(app, "refresh", [fresh = app.shared_from_this(), home_url] {
-        navigate_main(*fresh, home_url);
-      });
+      // After this page message's handler, never from inside it.
+      with_main_window(app, [home_url](shell::Window& main) { (void)main.navigate(home_url); });
       return;
   }
 }

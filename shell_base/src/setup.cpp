@@ -139,11 +139,7 @@ void listen_for_window_menu(shell::App& app) {
     auto push = [fresh = app.shared_from_this(), menu] {
       if (auto main = fresh->get_window(kMainWindowLabel)) push_window_menu(*main, menu);
     };
-    if (app.is_main_thread()) {
-      push();
-    } else {
-      (void)app.post(push);
-    }
+    (void)app.run_or_post(push);
   });
 }
 

@@ -33,11 +33,6 @@ std::string decimal(double x) {
   return std::string(text, end);
 }
 
-void post_or_run(shell::App& app, void (*operation)(shell::App&)) {
-  auto fresh = app.shared_from_this();
-  if (!app.post([fresh, operation] { operation(*fresh); })) operation(app);
-}
-
 bool starts_minimised_by_settings(const shell::App& app) {
   auto state = app.state<TrayBaseState>();
   return state && state->settings_snapshot().start_minimised;
@@ -113,11 +108,11 @@ void show_hidden_main_window_minimised(shell::App& app) {
 }
 
 void request_show_main_window(shell::App& app) {
-  post_or_run(app, &show_main_window);
+  app.post_or_run([fresh = app.shared_from_this()] { show_main_window(*fresh); });
 }
 
 void request_hide_main_window(shell::App& app) {
-  post_or_run(app, &hide_main_window);
+  app.post_or_run([fresh = app.shared_from_this()] { hide_main_window(*fresh); });
 }
 
 void set_main_window_always_on_top(shell::App& app, bool on) {

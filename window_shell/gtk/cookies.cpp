@@ -163,68 +163,46 @@ class WebKitCookies final : public CookieManager {
 
 }  // namespace
 
-bool WebViewWindow::post(std::function<void()> task) {
-  return platform_.post(std::move(task));
-}
-
 std::expected<WebKitWebsiteDataManager*, std::string> WebViewWindow::data_manager() const {
-  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(native_.context);
   if (!manager) return fail("the web view has no website data manager");
   return manager;
 }
 
-std::expected<std::vector<WebViewCookie>, std::string> WebViewWindow::cookies() {
-  return ask_main_thread<Cookies>(
-      main_->here(), [self = shared_from_this()](auto task) { return self->post(std::move(task)); },
-      [self = shared_from_this()](ReplyChannel<Cookies>::Sender reply) {
-        auto data = self->data_manager();
-        if (!data) return reply(fail(data.error()));
-        webkit_cookie_manager_get_all_cookies(webkit_website_data_manager_get_cookie_manager(*data),
-                                              nullptr, &on_all_cookies,
-                                              new Pending<Cookies>{reply});
-      });
+void WebViewWindow::cookies_impl(ReplySender<Cookies> reply) {
+  auto data = data_manager();
+  if (!data) return reply(fail(data.error()));
+  webkit_cookie_manager_get_all_cookies(webkit_website_data_manager_get_cookie_manager(*data),
+                                        nullptr, &on_all_cookies, new Pending<Cookies>{reply});
 }
 
-Status WebViewWindow::delete_cookie(const WebViewCookie& cookie) {
-  if (!cookie.domain) return fail("a cookie without a domain");
-  return ask_main_thread<void>(
-      main_->here(), [self = shared_from_this()](auto task) { return self->post(std::move(task)); },
-      [self = shared_from_this(), cookie](ReplyChannel<void>::Sender reply) {
-        auto data = self->data_manager();
-        if (!data) return reply(fail(data.error()));
-        // WebKit finds the cookie to delete by name, domain and path.
-        SoupCookie* soup =
-            soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain->c_str(),
-                            cookie.path ? cookie.path->c_str() : "/", -1);
-        webkit_cookie_manager_delete_cookie(webkit_website_data_manager_get_cookie_manager(*data),
-                                            soup, nullptr, &on_deleted, new Pending<void>{reply});
-        soup_cookie_free(soup);
-      });
+void WebViewWindow::delete_cookie_impl(const WebViewCookie& cookie, ReplySender<void> reply) {
+  if (!cookie.domain) return reply(fail("a cookie without a domain"));
+  auto data = data_manager();
+  if (!data) return reply(fail(data.error()));
+  // WebKit finds the cookie to delete by name, domain and path.
+  SoupCookie* soup =
+      soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain->c_str(),
+                      cookie.path ? cookie.path->c_str() : "/", -1);
+  webkit_cookie_manager_delete_cookie(webkit_website_data_manager_get_cookie_manager(*data), soup,
+                                      nullptr, &on_deleted, new Pending<void>{reply});
+  soup_cookie_free(soup);
 }
 
-Status WebViewWindow::clear_browsing_data() {
-  return ask_main_thread<void>(
-      main_->here(), [self = shared_from_this()](auto task) { return self->post(std::move(task)); },
-      [self = shared_from_this()](ReplyChannel<void>::Sender reply) {
-        auto data = self->data_manager();
-        if (!data) return reply(fail(data.error()));
-        // A time span of 0 means everything, however old.
-        webkit_website_data_manager_clear(*data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, &on_cleared,
-                                          new Pending<void>{reply});
-      });
+void WebViewWindow::clear_browsing_data_impl(ReplySender<void> reply) {
+  auto data = data_manager();
+  if (!data) return reply(fail(data.error()));
+  // A time span of 0 means everything, however old.
+  webkit_website_data_manager_clear(*data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, &on_cleared,
+                                    new Pending<void>{reply});
 }
 
-Status WebViewWindow::with_cookie_manager(
-    std::function<void(std::expected<CookieManager*, std::string>)> closure) {
-  const bool posted = post([self = shared_from_this(), closure = std::move(closure)] {
-    auto data = self->data_manager();
-    if (!data) return closure(fail(data.error()));
-    WebKitCookies manager(webkit_website_data_manager_get_cookie_manager(*data));
-    closure(&manager);
-  });
-  if (!posted) return fail("the main thread takes no more tasks");
-  return ok();
+void WebViewWindow::with_cookie_manager_impl(
+    const std::function<void(std::expected<CookieManager*, std::string>)>& closure) {
+  auto data = data_manager();
+  if (!data) return closure(fail(data.error()));
+  WebKitCookies manager(webkit_website_data_manager_get_cookie_manager(*data));
+  closure(&manager);
 }
 
 }  // namespace quillmere::shell::gtk

@@ -29,13 +29,13 @@ DesktopPlatform::DesktopPlatform() {
 }
 
 DesktopPlatform::~DesktopPlatform() {
-  clean_up();
+  clean_up_impl();
   drop_timers();
   for (guint source : signal_sources_) g_source_remove(source);
   queue_.close();
 }
 
-void DesktopPlatform::clean_up() {
+void DesktopPlatform::clean_up_impl() {
   // Windows still open when the application ends go without events: nobody is left to hear them.
   auto windows = std::move(windows_);
   windows_.clear();
@@ -43,7 +43,7 @@ void DesktopPlatform::clean_up() {
   single_instance_.reset();
 }
 
-Status DesktopPlatform::restart(const std::vector<std::string>& args) {
+Status DesktopPlatform::restart_impl(const std::vector<std::string>& args) {
   if (!program_file_) return fail("the program file was not known at start");
   std::vector<std::string> owned = args;
   if (owned.empty()) owned.push_back(program_file_->string());
@@ -55,7 +55,7 @@ Status DesktopPlatform::restart(const std::vector<std::string>& args) {
   return fail("execv " + program_file_->string() + ": " + std::generic_category().message(errno));
 }
 
-int DesktopPlatform::run(PlatformHooks hooks) {
+int DesktopPlatform::run_impl(PlatformHooks hooks) {
   hooks_ = std::move(hooks);
   if (!gtk_init_check(nullptr, nullptr)) {
     log_error("gtk", "starting", "cannot open the display");
@@ -109,7 +109,7 @@ gboolean DesktopPlatform::on_exit_signal(gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
-void DesktopPlatform::quit(int code) {
+void DesktopPlatform::quit_impl(int code) {
   {
     std::lock_guard lock(mutex_);
     if (quit_code_) return;
@@ -190,9 +190,8 @@ bool DesktopPlatform::is_app_url(std::string_view url) const {
   return url.starts_with(kAppOrigin);
 }
 
-std::expected<std::shared_ptr<Window>, std::string> DesktopPlatform::create_webview_window(
+std::expected<std::shared_ptr<Window>, std::string> DesktopPlatform::create_webview_window_impl(
     const WebViewWindowOptions& options) {
-  if (!is_main_thread()) return fail("not on the main thread");
   auto window = WebViewWindow::create(*this, options);
   if (!window) return std::unexpected(window.error());
   windows_.push_back(*window);

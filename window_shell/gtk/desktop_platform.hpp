@@ -40,10 +40,6 @@ class DesktopPlatform final : public Platform {
   DesktopPlatform();
   ~DesktopPlatform() override;
 
-  int run(PlatformHooks hooks) override;
-  void quit(int code) override;
-  void clean_up() override;
-  Status restart(const std::vector<std::string>& args) override;
   bool post(std::function<void()> task) override;
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool is_main_thread() const override;
@@ -53,25 +49,31 @@ class DesktopPlatform final : public Platform {
   std::optional<std::filesystem::path> known_downloads_dir() override;
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
-  PackageInstallResult install_package(const std::filesystem::path& package) override;
-  Status show_message_box(const std::string& title, const std::string& body) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
-  std::expected<std::shared_ptr<Tray>, std::string> create_tray(
-      const TrayOptions& options) override;
   Status set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login() override;
-  std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
-      const WebViewWindowOptions& options) override;
   Status open_url(const std::string& url) override;
-  std::expected<InstanceRole, std::string> claim_single_instance(
-      const std::string& identifier, const std::vector<std::string>& args,
-      std::function<void(SecondStart)> on_second_start) override;
 
   // ---- For the backend's own parts, on the main thread. ----
   const PlatformHooks& hooks() const { return hooks_; }
   std::shared_ptr<const MainThread> main_thread() const { return main_; }
   // The window's widget is gone: reports it, and asks to exit when it was the last one.
   void window_destroyed(WebViewWindow& window);
+
+ protected:
+  int run_impl(PlatformHooks hooks) override;
+  void quit_impl(int code) override;
+  void clean_up_impl() override;
+  Status restart_impl(const std::vector<std::string>& args) override;
+  PackageInstallResult install_package_impl(const std::filesystem::path& package) override;
+  Status show_message_box_impl(const std::string& title, const std::string& body) override;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray_impl(
+      const TrayOptions& options) override;
+  std::expected<std::shared_ptr<Window>, std::string> create_webview_window_impl(
+      const WebViewWindowOptions& options) override;
+  std::expected<InstanceRole, std::string> claim_single_instance_impl(
+      const std::string& identifier, const std::vector<std::string>& args,
+      std::function<void(SecondStart)> on_second_start) override;
 
  private:
   static gboolean on_exit_signal(gpointer self);

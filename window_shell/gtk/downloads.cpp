@@ -65,7 +65,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   auto& window = *static_cast<WebViewWindow*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   auto* state = new DownloadState;
-  state->window = window.weak_from_this();
+  state->window = window.weak_self();
   state->url = uri ? uri : "";
   // The state lives as long as the download object does.
   g_object_set_data_full(G_OBJECT(download), "quillmere-download", state,

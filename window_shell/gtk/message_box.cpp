@@ -14,8 +14,7 @@ void on_response(GtkDialog* dialog, gint, gpointer) {
 
 }  // namespace
 
-Status DesktopPlatform::show_message_box(const std::string& title, const std::string& body) {
-  if (!is_main_thread()) return fail("not on the main thread");
+Status DesktopPlatform::show_message_box_impl(const std::string& title, const std::string& body) {
   // Not modal and not run with gtk_dialog_run: the caller goes on while the box is open, and
   // the answer (OK, Escape or the window manager's close) only destroys it.
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO,

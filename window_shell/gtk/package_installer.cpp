@@ -141,8 +141,7 @@ PackageInstallResult install_on(GDBusConnection* bus, const std::string& file) {
 
 }  // namespace
 
-PackageInstallResult DesktopPlatform::install_package(const std::filesystem::path& package) {
-  if (is_main_thread()) return {PackageInstallOutcome::Failed, "called on the main thread"};
+PackageInstallResult DesktopPlatform::install_package_impl(const std::filesystem::path& package) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (!bus) return {PackageInstallOutcome::Unavailable, "system bus: " + take_message(error)};

@@ -198,15 +198,13 @@ void build_find_bar(WebViewWindow& window, GtkOverlay* overlay) {
   g_signal_connect(parts.find_entry, "key-press-event", G_CALLBACK(on_find_key), &window);
 }
 
-Status WebViewWindow::go_back() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::go_back_impl() {
   if (!webkit_web_view_can_go_back(native_.web_view)) return fail("no previous page");
   webkit_web_view_go_back(native_.web_view);
   return ok();
 }
 
-Status WebViewWindow::show_find_bar() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::show_find_bar_impl() {
   gtk_revealer_set_reveal_child(GTK_REVEALER(native_.find_bar), TRUE);
   gtk_widget_grab_focus(native_.find_entry);
   // The last search again, as a browser's find bar does when it comes back.
@@ -215,16 +213,14 @@ Status WebViewWindow::show_find_bar() {
   return ok();
 }
 
-Status WebViewWindow::print_page() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::print_page_impl() {
   // The dialog runs a loop of its own until it is answered: not inside the key event that asked.
-  auto weak = std::weak_ptr<WebViewWindow>(shared_from_this());
-  auto* pending = new std::weak_ptr<WebViewWindow>(std::move(weak));
+  auto* pending = new std::weak_ptr<WebViewWindow>(weak_self());
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
         auto window = static_cast<std::weak_ptr<WebViewWindow>*>(data)->lock();
-        if (!window || !window->usable()) return G_SOURCE_REMOVE;
+        if (!window || !window->native().web_view) return G_SOURCE_REMOVE;
         NativeParts& parts = window->native();
         WebKitPrintOperation* operation = webkit_print_operation_new(parts.web_view);
         webkit_print_operation_run_dialog(operation, GTK_WINDOW(parts.window));
@@ -235,20 +231,17 @@ Status WebViewWindow::print_page() {
   return ok();
 }
 
-Status WebViewWindow::set_zoom(double level) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::set_zoom_impl(double level) {
   if (!(level > 0)) return fail("zoom level must be positive");
   webkit_web_view_set_zoom_level(native_.web_view, level);
   return ok();
 }
 
-std::expected<double, std::string> WebViewWindow::zoom() {
-  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+std::expected<double, std::string> WebViewWindow::zoom_impl() {
   return webkit_web_view_get_zoom_level(native_.web_view);
 }
 
-Status WebViewWindow::set_fullscreen(bool on) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::set_fullscreen_impl(bool on) {
   if (on) {
     gtk_window_fullscreen(GTK_WINDOW(native_.window));
   } else {
@@ -257,13 +250,11 @@ Status WebViewWindow::set_fullscreen(bool on) {
   return ok();
 }
 
-std::expected<bool, std::string> WebViewWindow::is_fullscreen() {
-  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+std::expected<bool, std::string> WebViewWindow::is_fullscreen_impl() {
   return fullscreen_;
 }
 
-Status WebViewWindow::run_edit_command(EditCommand command) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::run_edit_command_impl(EditCommand command) {
   webkit_web_view_execute_editing_command(native_.web_view, command == EditCommand::Undo
                                                                 ? WEBKIT_EDITING_COMMAND_UNDO
                                                                 : WEBKIT_EDITING_COMMAND_REDO);

@@ -62,7 +62,7 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
   auto& window = *static_cast<WebViewWindow*>(data);
   g_signal_connect_data(
       notification, "clicked", G_CALLBACK(on_notification_clicked),
-      new std::weak_ptr<WebViewWindow>(window.weak_from_this()),
+      new std::weak_ptr<WebViewWindow>(window.weak_self()),
       [](gpointer weak, GClosure*) { delete static_cast<std::weak_ptr<WebViewWindow>*>(weak); },
       GConnectFlags{});
   return FALSE;

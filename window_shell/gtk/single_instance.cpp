@@ -185,7 +185,7 @@ std::expected<InstanceRole, std::string> hand_over(const fs::path& socket_path,
 
 }  // namespace
 
-std::expected<InstanceRole, std::string> DesktopPlatform::claim_single_instance(
+std::expected<InstanceRole, std::string> DesktopPlatform::claim_single_instance_impl(
     const std::string& identifier, const std::vector<std::string>& args,
     std::function<void(SecondStart)> on_second_start) {
   if (single_instance_) return fail("already claimed");

@@ -77,7 +77,9 @@ bool cancelled(const GError* error) {
 class ItemTray final : public Tray {
  public:
   ItemTray(DesktopPlatform& platform, const TrayOptions& options)
-      : platform_(platform), options_(options) {}
+      : Tray(options.id, [main = platform.main_thread()] { return main->here(); }),
+        platform_(platform),
+        options_(options) {}
 
   ~ItemTray() override {
     // Every pending reply is cancelled before `this` goes: their callbacks look at nothing else.
@@ -154,10 +156,7 @@ class ItemTray final : public Tray {
     return ok();
   }
 
-  const std::string& id() const override { return options_.id; }
-
-  Status set_menu(const Menu& menu) override {
-    if (!platform_.is_main_thread()) return fail("not on the main thread");
+  Status set_menu_impl(const Menu& menu) override {
     if (!server_) return ok();  // no bus, nobody to show it to
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     for (const auto& item : menu) {
@@ -196,8 +195,7 @@ class ItemTray final : public Tray {
     return ok();
   }
 
-  Status set_visible(bool visible) override {
-    if (!platform_.is_main_thread()) return fail("not on the main thread");
+  Status set_visible_impl(bool visible) override {
     if (visible == visible_) return ok();
     visible_ = visible;
     if (object_id_) {
@@ -207,7 +205,7 @@ class ItemTray final : public Tray {
     return ok();
   }
 
-  std::optional<bool> host_present() const override { return host_present_; }
+  std::optional<bool> host_present_impl() const override { return host_present_; }
 
  private:
   struct Click {
@@ -435,9 +433,8 @@ class ItemTray final : public Tray {
 
 }  // namespace
 
-std::expected<std::shared_ptr<Tray>, std::string> DesktopPlatform::create_tray(
+std::expected<std::shared_ptr<Tray>, std::string> DesktopPlatform::create_tray_impl(
     const TrayOptions& options) {
-  if (!is_main_thread()) return fail("not on the main thread");
   auto tray = std::make_shared<ItemTray>(*this, options);
   if (auto ready = tray->init(); !ready) return std::unexpected(ready.error());
   return tray;

@@ -16,15 +16,12 @@ void on_launched(GObject*, GAsyncResult* result, gpointer) {
 }  // namespace
 
 Status DesktopPlatform::open_url(const std::string& url) {
-  // Asynchronous, so that looking up and starting the handler never holds up the window.
-  auto launch = [url] {
+  // Asynchronous, so that looking up and starting the handler never holds up the window; from the
+  // main loop, whichever thread asks.
+  const bool posted = post([url] {
     g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, &on_launched, nullptr);
-  };
-  if (is_main_thread()) {
-    launch();
-    return ok();
-  }
-  if (!post(std::move(launch))) return fail("the main loop has ended");
+  });
+  if (!posted) return fail("the main loop has ended");
   return ok();
 }
 

@@ -30,19 +30,14 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 WebViewWindow::WebViewWindow(Key, DesktopPlatform& platform, const WebViewWindowOptions& options)
-    : platform_(platform),
-      main_(platform.main_thread()),
-      label_(options.label),
+    : Window(options.label,
+             {[main = platform.main_thread()] { return main->here(); },
+              [&platform](std::function<void()> task) { return platform.post(std::move(task)); }}),
+      platform_(platform),
       title_(options.title),
       handlers_(options.handlers) {}
 
 WebViewWindow::~WebViewWindow() = default;
-
-Status WebViewWindow::usable() const {
-  if (!main_->here()) return fail("not on the main thread");
-  if (destroyed_) return fail("window destroyed");
-  return ok();
-}
 
 void WebViewWindow::watch_window() {
   GtkWidget* window = native_.window;
@@ -57,30 +52,30 @@ void WebViewWindow::watch_window() {
 }
 
 gboolean WebViewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto window = static_cast<WebViewWindow*>(self)->shared_from_this();
-  WindowEvent event{WindowEventKind::CloseRequested, window->label_};
+  auto window = static_cast<WebViewWindow*>(self)->self();
+  WindowEvent event{WindowEventKind::CloseRequested, window->label()};
   if (const auto& hook = window->platform_.hooks().window_event) hook(event);
   // FALSE lets GTK go on and destroy the window.
   return event.close_prevented ? TRUE : FALSE;
 }
 
 void WebViewWindow::on_destroy(GtkWidget*, gpointer self) {
-  auto window = static_cast<WebViewWindow*>(self)->shared_from_this();
-  if (window->destroyed_) return;
+  auto window = static_cast<WebViewWindow*>(self)->self();
+  if (window->is_destroyed()) return;
   window->release();
   window->platform_.window_destroyed(*window);
 }
 
 gboolean WebViewWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-  auto window = static_cast<WebViewWindow*>(self)->shared_from_this();
-  WindowEvent event{WindowEventKind::Focused, window->label_, true};
+  auto window = static_cast<WebViewWindow*>(self)->self();
+  WindowEvent event{WindowEventKind::Focused, window->label(), true};
   if (const auto& hook = window->platform_.hooks().window_event) hook(event);
   return FALSE;
 }
 
 gboolean WebViewWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-  auto window = static_cast<WebViewWindow*>(self)->shared_from_this();
-  WindowEvent event{WindowEventKind::Focused, window->label_, false};
+  auto window = static_cast<WebViewWindow*>(self)->self();
+  WindowEvent event{WindowEventKind::Focused, window->label(), false};
   if (const auto& hook = window->platform_.hooks().window_event) hook(event);
   return FALSE;
 }
@@ -108,7 +103,7 @@ WindowBounds WebViewWindow::current_bounds() const {
 
 void WebViewWindow::report_bounds_changed() {
   auto self = shared_from_this();
-  WindowEvent event{WindowEventKind::BoundsChanged, label_};
+  WindowEvent event{WindowEventKind::BoundsChanged, label()};
   if (const auto& hook = platform_.hooks().window_event) hook(event);
 }
 
@@ -134,14 +129,12 @@ gboolean WebViewWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-std::expected<WindowBounds, std::string> WebViewWindow::normal_bounds() {
-  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+std::expected<WindowBounds, std::string> WebViewWindow::normal_bounds_impl() {
   if (in_normal_state()) normal_ = current_bounds();
   return normal_;
 }
 
-Status WebViewWindow::set_normal_bounds(const WindowBounds& bounds) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::set_normal_bounds_impl(const WindowBounds& bounds) {
   if (bounds.width < 1 || bounds.height < 1) return fail("empty bounds");
   gtk_window_move(GTK_WINDOW(native_.window), bounds.x, bounds.y);
   gtk_window_resize(GTK_WINDOW(native_.window), bounds.width, bounds.height);
@@ -149,8 +142,7 @@ Status WebViewWindow::set_normal_bounds(const WindowBounds& bounds) {
   return ok();
 }
 
-std::expected<std::vector<MonitorArea>, std::string> WebViewWindow::monitors() {
-  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+std::expected<std::vector<MonitorArea>, std::string> WebViewWindow::monitors_impl() {
   GdkDisplay* display = gtk_widget_get_display(native_.window);
   if (!display) return std::unexpected("no display");
   std::vector<MonitorArea> found;
@@ -167,7 +159,7 @@ std::expected<std::vector<MonitorArea>, std::string> WebViewWindow::monitors() {
 }
 
 void WebViewWindow::release() {
-  destroyed_ = true;
+  mark_destroyed();
   minimized_ = false;
   fullscreen_ = false;
   placed_ = false;
@@ -189,90 +181,77 @@ void WebViewWindow::release() {
 }
 
 void WebViewWindow::detach() {
-  if (destroyed_) return;
+  if (is_destroyed()) return;
   GtkWidget* widget = native_.window;
   release();
   if (widget) gtk_widget_destroy(widget);
 }
 
-Status WebViewWindow::show() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::show_impl() {
   gtk_widget_show(native_.window);
   gtk_window_present(GTK_WINDOW(native_.window));
   return ok();
 }
 
-Status WebViewWindow::hide() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::hide_impl() {
   gtk_widget_hide(native_.window);
   return ok();
 }
 
-Status WebViewWindow::minimize() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::minimize_impl() {
   gtk_window_iconify(GTK_WINDOW(native_.window));
   return ok();
 }
 
-Status WebViewWindow::unminimize() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::unminimize_impl() {
   gtk_window_deiconify(GTK_WINDOW(native_.window));
   gtk_window_present(GTK_WINDOW(native_.window));
   return ok();
 }
 
-Status WebViewWindow::maximize() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::maximize_impl() {
   gtk_window_maximize(GTK_WINDOW(native_.window));
   return ok();
 }
 
-Status WebViewWindow::unmaximize() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::unmaximize_impl() {
   gtk_window_unmaximize(GTK_WINDOW(native_.window));
   return ok();
 }
 
-std::expected<bool, std::string> WebViewWindow::is_maximized() {
-  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+std::expected<bool, std::string> WebViewWindow::is_maximized_impl() {
   return gtk_window_is_maximized(GTK_WINDOW(native_.window)) != FALSE;
 }
 
-std::expected<bool, std::string> WebViewWindow::is_minimized() {
-  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+std::expected<bool, std::string> WebViewWindow::is_minimized_impl() {
   return minimized_;
 }
 
-std::expected<bool, std::string> WebViewWindow::is_visible() {
-  if (auto usable_now = usable(); !usable_now) return std::unexpected(usable_now.error());
+std::expected<bool, std::string> WebViewWindow::is_visible_impl() {
   return gtk_widget_get_visible(native_.window) != FALSE;
 }
 
-Status WebViewWindow::set_focus() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::set_focus_impl() {
   gtk_window_present(GTK_WINDOW(native_.window));
   return ok();
 }
 
-Status WebViewWindow::set_always_on_top(bool on) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::set_always_on_top_impl(bool on) {
   gtk_window_set_keep_above(GTK_WINDOW(native_.window), on ? TRUE : FALSE);
   return ok();
 }
 
-Status WebViewWindow::set_decorations(bool on) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::set_decorations_impl(bool on) {
   gtk_window_set_decorated(GTK_WINDOW(native_.window), on ? TRUE : FALSE);
   return ok();
 }
 
-Status WebViewWindow::set_shadow(bool) {
+Status WebViewWindow::set_shadow_impl(bool) {
   // GTK 3 on X11 draws no shadow of its own around an undecorated window; the compositor may.
-  return usable();
+  return ok();
 }
 
-Status WebViewWindow::set_background_color(Rgba color) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::set_background_color_impl(Rgba color) {
   if (!native_.background) {
     native_.background = gtk_css_provider_new();
     gtk_style_context_add_provider(gtk_widget_get_style_context(native_.window),
@@ -296,8 +275,7 @@ Status WebViewWindow::set_background_color(Rgba color) {
   return ok();
 }
 
-Status WebViewWindow::set_opacity(std::uint8_t alpha) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::set_opacity_impl(std::uint8_t alpha) {
   // On X11 a toplevel's opacity is a request to the compositing manager; without one it does
   // nothing, and the caller must fade the page instead.
   if (!gdk_screen_is_composited(gtk_widget_get_screen(native_.window))) {
@@ -307,20 +285,13 @@ Status WebViewWindow::set_opacity(std::uint8_t alpha) {
   return ok();
 }
 
-Status WebViewWindow::destroy() {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::destroy_impl() {
   // The "destroy" handler reports the end and releases everything.
   gtk_widget_destroy(native_.window);
   return ok();
 }
 
-void* WebViewWindow::native_handle() {
-  if (!usable()) return nullptr;
-  return native_.window;
-}
-
-Status WebViewWindow::eval(const std::string& script, std::function<void(Status)> done) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::eval_impl(const std::string& script, std::function<void(Status)> done) {
   GAsyncReadyCallback callback = nullptr;
   EvalDone* pending = nullptr;
   if (done) {
@@ -333,14 +304,13 @@ Status WebViewWindow::eval(const std::string& script, std::function<void(Status)
   return ok();
 }
 
-Status WebViewWindow::navigate(const std::string& url) {
-  if (auto usable_now = usable(); !usable_now) return usable_now;
+Status WebViewWindow::navigate_impl(const std::string& url) {
   if (url.empty()) return fail("empty URL");
   webkit_web_view_load_uri(native_.web_view, url.c_str());
   return ok();
 }
 
-std::string WebViewWindow::url() {
+std::string WebViewWindow::url_impl() {
   std::lock_guard lock(url_mutex_);
   return url_;
 }
@@ -354,7 +324,7 @@ void WebViewWindow::report_page_load(PageLoadKind kind) {
   auto keep = shared_from_this();
   const char* uri = webkit_web_view_get_uri(native_.web_view);
   App* app = platform_.hooks().app;
-  if (app && handlers_.page_load) handlers_.page_load(*app, *this, {kind, label_, uri ? uri : ""});
+  if (app && handlers_.page_load) handlers_.page_load(*app, *this, {kind, label(), uri ? uri : ""});
 }
 
 bool WebViewWindow::ask_navigation(const NavigationAction& action) {
@@ -404,7 +374,7 @@ bool WebViewWindow::ask_permission(const PermissionRequest& request) {
 }
 
 void WebViewWindow::report_notification_clicked() {
-  if (destroyed_) return;
+  if (is_destroyed()) return;
   auto keep = shared_from_this();
   App* app = platform_.hooks().app;
   if (app && handlers_.notification_clicked) handlers_.notification_clicked(*app, *this);

@@ -1,6 +1,6 @@
 // One GTK toplevel window holding one WebKit web view. The object may outlive its widget: once the
-// widget is destroyed every request fails with "window destroyed" and no toolkit object is left
-// referenced. The other files of the backend wire the web view's signals to the methods below.
+// widget is destroyed no toolkit object is left referenced (and the contract refuses every
+// request). The other files of the backend wire the web view's signals to the methods below.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -26,7 +26,7 @@ struct NativeParts {
   GtkWidget* find_entry = nullptr;              // the find bar's field
 };
 
-class WebViewWindow final : public Window, public std::enable_shared_from_this<WebViewWindow> {
+class WebViewWindow final : public Window {
   struct Key {};
 
  public:
@@ -37,44 +37,10 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   WebViewWindow(Key, DesktopPlatform& platform, const WebViewWindowOptions& options);
   ~WebViewWindow() override;
 
-  const std::string& label() const override { return label_; }
-  std::string title() const override { return title_; }
-  Status show() override;
-  Status hide() override;
-  Status minimize() override;
-  Status unminimize() override;
-  Status maximize() override;
-  Status unmaximize() override;
-  std::expected<bool, std::string> is_maximized() override;
-  std::expected<bool, std::string> is_minimized() override;
-  std::expected<bool, std::string> is_visible() override;
-  Status set_focus() override;
-  Status set_always_on_top(bool on) override;
-  Status set_decorations(bool on) override;
-  Status set_shadow(bool on) override;
-  Status set_background_color(Rgba color) override;
-  Status set_opacity(std::uint8_t alpha) override;
-  Status destroy() override;
-  std::expected<WindowBounds, std::string> normal_bounds() override;
-  Status set_normal_bounds(const WindowBounds& bounds) override;
-  std::expected<std::vector<MonitorArea>, std::string> monitors() override;
-  void* native_handle() override;
-  Status eval(const std::string& script, std::function<void(Status)> done) override;
-  Status navigate(const std::string& url) override;
-  std::string url() override;
-  Status go_back() override;
-  Status show_find_bar() override;
-  Status print_page() override;
-  Status set_zoom(double level) override;
-  std::expected<double, std::string> zoom() override;
-  Status set_fullscreen(bool on) override;
-  std::expected<bool, std::string> is_fullscreen() override;
-  Status run_edit_command(EditCommand command) override;
-  std::expected<std::vector<WebViewCookie>, std::string> cookies() override;
-  Status delete_cookie(const WebViewCookie& cookie) override;
-  Status clear_browsing_data() override;
-  Status with_cookie_manager(
-      std::function<void(std::expected<CookieManager*, std::string>)> closure) override;
+  std::shared_ptr<WebViewWindow> self() {
+    return std::static_pointer_cast<WebViewWindow>(shared_from_this());
+  }
+  std::weak_ptr<WebViewWindow> weak_self() { return self(); }
 
   // ---- The signal handlers' side: main thread, live widget only. ----
   NativeParts& native() { return native_; }
@@ -99,10 +65,46 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   void detach();
 
  private:
-  Status usable() const;
+  std::string title_impl() const override { return title_; }
+  std::string url_impl() override;
+  Status show_impl() override;
+  Status hide_impl() override;
+  Status minimize_impl() override;
+  Status unminimize_impl() override;
+  Status maximize_impl() override;
+  Status unmaximize_impl() override;
+  std::expected<bool, std::string> is_maximized_impl() override;
+  std::expected<bool, std::string> is_minimized_impl() override;
+  std::expected<bool, std::string> is_visible_impl() override;
+  Status set_focus_impl() override;
+  Status set_always_on_top_impl(bool on) override;
+  Status set_decorations_impl(bool on) override;
+  Status set_shadow_impl(bool on) override;
+  Status set_background_color_impl(Rgba color) override;
+  Status set_opacity_impl(std::uint8_t alpha) override;
+  Status destroy_impl() override;
+  std::expected<WindowBounds, std::string> normal_bounds_impl() override;
+  Status set_normal_bounds_impl(const WindowBounds& bounds) override;
+  std::expected<std::vector<MonitorArea>, std::string> monitors_impl() override;
+  void* native_handle_impl() override { return native_.window; }
+  Status eval_impl(const std::string& script, std::function<void(Status)> done) override;
+  Status navigate_impl(const std::string& url) override;
+  Status go_back_impl() override;
+  Status show_find_bar_impl() override;
+  Status print_page_impl() override;
+  Status set_zoom_impl(double level) override;
+  std::expected<double, std::string> zoom_impl() override;
+  Status set_fullscreen_impl(bool on) override;
+  std::expected<bool, std::string> is_fullscreen_impl() override;
+  Status run_edit_command_impl(EditCommand command) override;
+  void cookies_impl(ReplySender<std::vector<WebViewCookie>> reply) override;
+  void delete_cookie_impl(const WebViewCookie& cookie, ReplySender<void> reply) override;
+  void clear_browsing_data_impl(ReplySender<void> reply) override;
+  void with_cookie_manager_impl(
+      const std::function<void(std::expected<CookieManager*, std::string>)>& closure) override;
+
   // Main thread: the web context's data manager, or why there is none.
   std::expected<WebKitWebsiteDataManager*, std::string> data_manager() const;
-  bool post(std::function<void()> task);
   void watch_window();
   void release();
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -118,12 +120,9 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   void report_bounds_changed();
 
   DesktopPlatform& platform_;
-  const std::shared_ptr<const MainThread> main_;
-  const std::string label_;
   const std::string title_;
   const WebViewHandlers handlers_;
   NativeParts native_;
-  bool destroyed_ = false;
   bool minimized_ = false;
   bool maximized_ = false, fullscreen_ = false;
   // Mapped and placed by the desktop: from then on a new place is the user's doing.

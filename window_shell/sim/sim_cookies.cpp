@@ -196,54 +196,30 @@ void SimCookieJar::note_cleared() {
   ++clears_;
 }
 
-std::expected<std::vector<WebViewCookie>, std::string> SimWindow::cookies() {
-  using Cookies = std::vector<WebViewCookie>;
-  return ask_main_thread<Cookies>(
-      platform_.is_main_thread(),
-      [this](std::function<void()> task) { return platform_.post(std::move(task)); },
-      [this](ReplyChannel<Cookies>::Sender reply) {
-        if (snapshot().destroyed) return reply(fail("window destroyed"));
-        if (auto error = cookies_.read_error(); !error.empty()) return reply(fail(error));
-        reply(cookies_.all());
-      });
+void SimWindow::cookies_impl(ReplySender<std::vector<WebViewCookie>> reply) {
+  if (auto error = cookies_.read_error(); !error.empty()) return reply(fail(error));
+  reply(cookies_.all());
 }
 
-Status SimWindow::delete_cookie(const WebViewCookie& cookie) {
-  return ask_main_thread<void>(
-      platform_.is_main_thread(),
-      [this](std::function<void()> task) { return platform_.post(std::move(task)); },
-      [this, cookie](ReplyChannel<void>::Sender reply) {
-        if (snapshot().destroyed) return reply(fail("window destroyed"));
-        if (auto error = cookies_.delete_error(); !error.empty()) return reply(fail(error));
-        cookies_.remove(cookie);
-        cookies_.note_deleted(cookie);
-        reply(ok());
-      });
+void SimWindow::delete_cookie_impl(const WebViewCookie& cookie, ReplySender<void> reply) {
+  if (auto error = cookies_.delete_error(); !error.empty()) return reply(fail(error));
+  cookies_.remove(cookie);
+  cookies_.note_deleted(cookie);
+  reply(ok());
 }
 
-Status SimWindow::clear_browsing_data() {
-  return ask_main_thread<void>(
-      platform_.is_main_thread(),
-      [this](std::function<void()> task) { return platform_.post(std::move(task)); },
-      [this](ReplyChannel<void>::Sender reply) {
-        if (snapshot().destroyed) return reply(fail("window destroyed"));
-        if (auto error = cookies_.clear_error(); !error.empty()) return reply(fail(error));
-        cookies_.clear();
-        cookies_.note_cleared();
-        reply(ok());
-      });
+void SimWindow::clear_browsing_data_impl(ReplySender<void> reply) {
+  if (auto error = cookies_.clear_error(); !error.empty()) return reply(fail(error));
+  cookies_.clear();
+  cookies_.note_cleared();
+  reply(ok());
 }
 
-Status SimWindow::with_cookie_manager(
-    std::function<void(std::expected<CookieManager*, std::string>)> closure) {
-  const bool posted = platform_.post([this, closure = std::move(closure)] {
-    if (snapshot().destroyed) return closure(fail("window destroyed"));
-    if (auto error = cookies_.manager_error(); !error.empty()) return closure(fail(error));
-    SimCookieManager manager(platform_, cookies_);
-    closure(&manager);
-  });
-  if (!posted) return fail("the main thread takes no more tasks");
-  return ok();
+void SimWindow::with_cookie_manager_impl(
+    const std::function<void(std::expected<CookieManager*, std::string>)>& closure) {
+  if (auto error = cookies_.manager_error(); !error.empty()) return closure(fail(error));
+  SimCookieManager manager(platform_, cookies_);
+  closure(&manager);
 }
 
 SimDataProtector::SimDataProtector(std::function<bool()> on_main_thread)

@@ -46,8 +46,7 @@ void SimPlatform::set_package_installer(
   package_installer_ = std::move(installer);
 }
 
-PackageInstallResult SimPlatform::install_package(const std::filesystem::path& package) {
-  if (is_main_thread()) return {PackageInstallOutcome::Failed, "called on the main thread"};
+PackageInstallResult SimPlatform::install_package_impl(const std::filesystem::path& package) {
   std::function<PackageInstallResult(const std::filesystem::path&)> installer;
   {
     std::lock_guard lock(mutex_);

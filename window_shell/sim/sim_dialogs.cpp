@@ -3,9 +3,7 @@
 
 namespace quillmere::shell::sim {
 
-Status SimPlatform::show_message_box(const std::string& title, const std::string& body) {
-  // A real toolkit would misbehave here; the sim refuses, so a test sees no box.
-  if (!is_main_thread()) return fail("not on the main thread");
+Status SimPlatform::show_message_box_impl(const std::string& title, const std::string& body) {
   std::lock_guard lock(mutex_);
   message_boxes_.push_back({title, body});
   return ok();

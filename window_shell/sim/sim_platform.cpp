@@ -9,7 +9,11 @@ constexpr std::string_view kAppOrigin = "quillmere://localhost/";
 }
 
 SimWindow::SimWindow(SimPlatform& platform, const WebViewWindowOptions& options)
-    : platform_(platform), label_(options.label), handlers_(options.handlers) {
+    : Window(options.label,
+             {[&platform] { return platform.is_main_thread(); },
+              [&platform](std::function<void()> task) { return platform.post(std::move(task)); }}),
+      platform_(platform),
+      handlers_(options.handlers) {
   state_.label = options.label;
   state_.title = options.title;
   state_.url = options.url;
@@ -39,91 +43,89 @@ void SimWindow::fail_eval_containing(std::string marker) {
   failing_markers_.push_back(std::move(marker));
 }
 
-std::string SimWindow::title() const {
+std::string SimWindow::title_impl() const {
   return snapshot().title;
 }
 
 Status SimWindow::change(const std::function<void(WindowState&)>& edit) {
-  if (!platform_.is_main_thread()) return fail("not on the main thread");
   std::lock_guard lock(mutex_);
-  if (state_.destroyed) return fail("window destroyed");
   edit(state_);
   return ok();
 }
 
-Status SimWindow::show() {
+Status SimWindow::show_impl() {
   return change([](WindowState& s) { s.visible = true; });
 }
-Status SimWindow::hide() {
+Status SimWindow::hide_impl() {
   return change([](WindowState& s) {
     s.visible = false;
     s.focused = false;
   });
 }
-Status SimWindow::minimize() {
+Status SimWindow::minimize_impl() {
   return change([](WindowState& s) { s.minimized = true; });
 }
-Status SimWindow::unminimize() {
+Status SimWindow::unminimize_impl() {
   return change([](WindowState& s) { s.minimized = false; });
 }
-Status SimWindow::maximize() {
+Status SimWindow::maximize_impl() {
   return change([](WindowState& s) { s.maximized = true; });
 }
-Status SimWindow::unmaximize() {
+Status SimWindow::unmaximize_impl() {
   return change([](WindowState& s) { s.maximized = false; });
 }
-std::expected<bool, std::string> SimWindow::is_maximized() {
+std::expected<bool, std::string> SimWindow::is_maximized_impl() {
   bool value = false;
   if (auto done = change([&](WindowState& s) { value = s.maximized; }); !done) {
     return std::unexpected(done.error());
   }
   return value;
 }
-std::expected<bool, std::string> SimWindow::is_minimized() {
+std::expected<bool, std::string> SimWindow::is_minimized_impl() {
   bool value = false;
   if (auto done = change([&](WindowState& s) { value = s.minimized; }); !done) {
     return std::unexpected(done.error());
   }
   return value;
 }
-std::expected<bool, std::string> SimWindow::is_visible() {
+std::expected<bool, std::string> SimWindow::is_visible_impl() {
   bool value = false;
   if (auto done = change([&](WindowState& s) { value = s.visible; }); !done) {
     return std::unexpected(done.error());
   }
   return value;
 }
-Status SimWindow::set_focus() {
+Status SimWindow::set_focus_impl() {
   return change([](WindowState& s) { s.focused = true; });
 }
-Status SimWindow::set_always_on_top(bool on) {
+Status SimWindow::set_always_on_top_impl(bool on) {
   return change([on](WindowState& s) { s.always_on_top = on; });
 }
-Status SimWindow::set_decorations(bool on) {
+Status SimWindow::set_decorations_impl(bool on) {
   return change([on](WindowState& s) { s.decorations = on; });
 }
-Status SimWindow::set_shadow(bool on) {
+Status SimWindow::set_shadow_impl(bool on) {
   return change([on](WindowState& s) { s.shadow = on; });
 }
-Status SimWindow::set_background_color(Rgba color) {
+Status SimWindow::set_background_color_impl(Rgba color) {
   return change([color](WindowState& s) { s.background = color; });
 }
 
-std::expected<WindowBounds, std::string> SimWindow::normal_bounds() {
+std::expected<WindowBounds, std::string> SimWindow::normal_bounds_impl() {
   WindowBounds value;
   if (auto done = change([&](WindowState& s) { value = s.bounds; }); !done) {
     return std::unexpected(done.error());
   }
   return value;
 }
-Status SimWindow::set_normal_bounds(const WindowBounds& bounds) {
+Status SimWindow::set_normal_bounds_impl(const WindowBounds& bounds) {
   return change([&](WindowState& s) {
     s.bounds = bounds;
     s.width = bounds.width;
     s.height = bounds.height;
   });
 }
-std::expected<std::vector<MonitorArea>, std::string> SimWindow::monitors() {
+std::expected<std::vector<MonitorArea>, std::string> SimWindow::monitors_impl() {
   std::vector<MonitorArea> value;
   if (auto done = change([&](WindowState& s) { value = s.monitors; }); !done) {
     return std::unexpected(done.error());
@@ -131,7 +133,7 @@ std::expected<std::vector<MonitorArea>, std::string> SimWindow::monitors() {
   return value;
 }
 
-Status SimWindow::set_opacity(std::uint8_t alpha) {
+Status SimWindow::set_opacity_impl(std::uint8_t alpha) {
   bool supported = false;
   {
     std::lock_guard lock(platform_.mutex_);
@@ -141,7 +143,7 @@ Status SimWindow::set_opacity(std::uint8_t alpha) {
   return change([alpha](WindowState& s) { s.opacity = alpha; });
 }
 
-Status SimWindow::destroy() {
+Status SimWindow::destroy_impl() {
   if (auto done = change([](WindowState& s) {
         s.destroyed = true;
         s.visible = false;
@@ -149,11 +151,12 @@ Status SimWindow::destroy() {
       !done) {
     return done;
   }
-  platform_.window_destroyed(label_);
+  mark_destroyed();
+  platform_.window_destroyed(label());
   return ok();
 }
 
-Status SimWindow::eval(const std::string& script, std::function<void(Status)> done) {
+Status SimWindow::eval_impl(const std::string& script, std::function<void(Status)> done) {
   bool failing = false;
   auto recorded = change([&](WindowState& s) {
     s.evaluations.push_back(script);
@@ -169,47 +172,47 @@ Status SimWindow::eval(const std::string& script, std::function<void(Status)> do
   return ok();
 }
 
-Status SimWindow::navigate(const std::string& url) {
+Status SimWindow::navigate_impl(const std::string& url) {
   return change([&](WindowState& s) {
     s.navigations.push_back(url);
     s.url = url;
   });
 }
 
-std::string SimWindow::url() {
+std::string SimWindow::url_impl() {
   return snapshot().url;
 }
 
-Status SimWindow::go_back() {
+Status SimWindow::go_back_impl() {
   return change([](WindowState& s) { ++s.back_steps; });
 }
-Status SimWindow::show_find_bar() {
+Status SimWindow::show_find_bar_impl() {
   return change([](WindowState& s) { s.find_bar_open = true; });
 }
-Status SimWindow::print_page() {
+Status SimWindow::print_page_impl() {
   return change([](WindowState& s) { ++s.print_dialogs; });
 }
-Status SimWindow::set_zoom(double level) {
+Status SimWindow::set_zoom_impl(double level) {
   return change([level](WindowState& s) { s.zoom = level; });
 }
-std::expected<double, std::string> SimWindow::zoom() {
+std::expected<double, std::string> SimWindow::zoom_impl() {
   double value = 1.0;
   if (auto done = change([&](WindowState& s) { value = s.zoom; }); !done) {
     return std::unexpected(done.error());
   }
   return value;
 }
-Status SimWindow::set_fullscreen(bool on) {
+Status SimWindow::set_fullscreen_impl(bool on) {
   return change([on](WindowState& s) { s.fullscreen = on; });
 }
-std::expected<bool, std::string> SimWindow::is_fullscreen() {
+std::expected<bool, std::string> SimWindow::is_fullscreen_impl() {
   bool value = false;
   if (auto done = change([&](WindowState& s) { value = s.fullscreen; }); !done) {
     return std::unexpected(done.error());
   }
   return value;
 }
-Status SimWindow::run_edit_command(EditCommand command) {
+Status SimWindow::run_edit_command_impl(EditCommand command) {
   return change([command](WindowState& s) { s.edit_commands.push_back(command); });
 }
 
@@ -219,7 +222,7 @@ SimPlatform::~SimPlatform() {
   release_instance();
 }
 
-int SimPlatform::run(PlatformHooks hooks) {
+int SimPlatform::run_impl(PlatformHooks hooks) {
   {
     std::lock_guard lock(mutex_);
     hooks_ = std::move(hooks);
@@ -279,18 +282,18 @@ int SimPlatform::run(PlatformHooks hooks) {
   return code;
 }
 
-void SimPlatform::quit(int code) {
+void SimPlatform::quit_impl(int code) {
   std::lock_guard lock(mutex_);
   if (!quit_code_) quit_code_ = code;
   wake_.notify_all();
 }
 
-void SimPlatform::clean_up() {
+void SimPlatform::clean_up_impl() {
   std::lock_guard lock(mutex_);
   ++clean_ups_;
 }
 
-Status SimPlatform::restart(const std::vector<std::string>& args) {
+Status SimPlatform::restart_impl(const std::vector<std::string>& args) {
   std::lock_guard lock(mutex_);
   restarts_.push_back(args);
   return ok();
@@ -363,7 +366,7 @@ bool SimPlatform::is_app_url(std::string_view url) const {
   return url.starts_with(kAppOrigin);
 }
 
-std::expected<std::shared_ptr<Window>, std::string> SimPlatform::create_webview_window(
+std::expected<std::shared_ptr<Window>, std::string> SimPlatform::create_webview_window_impl(
     const WebViewWindowOptions& options) {
   std::lock_guard lock(mutex_);
   if (!creation_error_.empty()) return fail(creation_error_);

@@ -37,7 +37,7 @@ void SimPlatform::set_native_opacity(bool supported) {
   native_opacity_ = supported;
 }
 
-std::expected<InstanceRole, std::string> SimPlatform::claim_single_instance(
+std::expected<InstanceRole, std::string> SimPlatform::claim_single_instance_impl(
     const std::string& identifier, const std::vector<std::string>& args,
     std::function<void(SecondStart)> on_second_start) {
   std::lock_guard registry_lock(registry_mutex());

@@ -6,7 +6,7 @@
 namespace quillmere::shell::sim {
 
 SimTray::SimTray(SimPlatform& platform, const TrayOptions& options)
-    : platform_(platform), options_(options) {
+    : Tray(options.id, [&platform] { return platform.is_main_thread(); }), options_(options) {
   state_.id = options.id;
   state_.tooltip = options.tooltip;
   state_.menu = options.menu;
@@ -25,29 +25,26 @@ void SimTray::fail_set_menu(std::string error) {
   menu_error_ = std::move(error);
 }
 
-Status SimTray::set_menu(const Menu& menu) {
-  if (!platform_.is_main_thread()) return fail("not on the main thread");
+Status SimTray::set_menu_impl(const Menu& menu) {
   std::lock_guard lock(mutex_);
   if (!menu_error_.empty()) return fail(menu_error_);
   state_.menu = menu;
   return ok();
 }
 
-Status SimTray::set_visible(bool visible) {
-  if (!platform_.is_main_thread()) return fail("not on the main thread");
+Status SimTray::set_visible_impl(bool visible) {
   std::lock_guard lock(mutex_);
   state_.visible = visible;
   return ok();
 }
 
-std::optional<bool> SimTray::host_present() const {
+std::optional<bool> SimTray::host_present_impl() const {
   std::lock_guard lock(mutex_);
   return state_.host_present;
 }
 
-std::expected<std::shared_ptr<Tray>, std::string> SimPlatform::create_tray(
+std::expected<std::shared_ptr<Tray>, std::string> SimPlatform::create_tray_impl(
     const TrayOptions& options) {
-  if (!is_main_thread()) return fail("not on the main thread");
   std::lock_guard lock(mutex_);
   if (!tray_error_.empty()) return fail(tray_error_);
   auto tray = std::make_shared<SimTray>(*this, options);

@@ -243,6 +243,17 @@ bool App::post_after(std::chrono::milliseconds delay, std::function<void()> task
   return platform_->post_after(delay, std::move(task));
 }
 
+void App::post_or_run(std::function<void()> task) {
+  auto shared = std::make_shared<std::function<void()>>(std::move(task));
+  if (!post([shared] { (*shared)(); })) (*shared)();
+}
+
+bool App::run_or_post(std::function<void()> task) {
+  if (!is_main_thread()) return post(std::move(task));
+  task();
+  return true;
+}
+
 bool App::is_main_thread() const {
   return platform_->is_main_thread();
 }

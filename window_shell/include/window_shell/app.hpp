@@ -22,6 +22,7 @@
 
 #include "window_shell/context.hpp"
 #include "window_shell/platform.hpp"
+#include "window_shell/reply.hpp"
 #include "window_shell/result.hpp"
 #include "window_shell/window.hpp"
 
@@ -95,10 +96,26 @@ class App : public std::enable_shared_from_this<App> {
   std::expected<std::shared_ptr<Tray>, std::string> create_tray(TrayOptions options);
   std::shared_ptr<Tray> tray_by_id(std::string_view id) const;
 
-  // Main-thread task queue: false when the queue refuses the task.
+  // Running work on the main thread, from any thread, in one of these ways and no other:
+  // Queues `task` and forgets it: false when the queue refuses it.
   bool post(std::function<void()> task);
   // The same once `delay` has passed; never after the loop has ended.
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task);
+  // Queues `task`, or runs it at once on the calling thread when the queue refuses it (the loop
+  // has ended), so that it is never lost.
+  void post_or_run(std::function<void()> task);
+  // Runs `task` at once when called on the main thread, else queues it; false when refused.
+  bool run_or_post(std::function<void()> task);
+  // Queues `work` and blocks until it has answered through its sender, at once or later from a
+  // callback of its own, always on the main thread. Fails at once on the main thread itself,
+  // which could never answer while it waits, and when the queue refuses the work or drops it
+  // unanswered.
+  template <class T>
+  std::expected<T, std::string> ask_main(std::function<void(ReplySender<T>)> work) {
+    return ask_main_thread<T>(
+        is_main_thread(), [this](std::function<void()> task) { return post(std::move(task)); },
+        std::move(work));
+  }
   bool is_main_thread() const;
 
   // Per-user application data directory: the roaming folder joined with the identifier.

@@ -2,6 +2,7 @@
 // never decides policy: the App above it does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,13 @@ struct PlatformHooks {
   std::function<void(bool available)> network_changed;
 };
 
+// The calls marked "Main thread" (and install_package, for any thread but the main one) are
+// checked here, once, before the backend's `*_impl` runs: elsewhere they fail with "not on the
+// main thread" (install_package with "called on the main thread"), and quit and clean_up, which
+// answer nothing, are refused with a line in the log.
+//
+// Any thread: post, post_after, is_main_thread, user_data_root, known_downloads_dir, home_dir,
+// set_launch_at_login, launch_at_login, notify, data_protector, open_url, app_url, is_app_url.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -88,18 +96,18 @@ class Platform {
   // Runs the event loop on the calling thread, which is the main thread from then on, until
   // quit(); returns quit's code. Raises exit requests of its own (last window closed, SIGTERM,
   // SIGINT, end of the desktop session) through hooks.exit_requested.
-  virtual int run(PlatformHooks hooks) = 0;
+  int run(PlatformHooks hooks);
   // Main thread: ends the loop with `code`, asking nobody.
-  virtual void quit(int code) = 0;
+  void quit(int code);
   // Main thread (also once the loop has ended): the orderly clean-up before the process ends,
   // whether it quits, restarts or hands over to an installer. The windows close without raising
   // events, and the web engine's processes end with them; the single-instance claim is released,
   // so that a program started next is the first instance. Later calls do nothing.
-  virtual void clean_up() = 0;
+  void clean_up();
   // Main thread, after clean_up(): replaces this process by a new start of the program file that
   // was started, with `args` (the program's own arguments, its path first). Returns only when that
   // failed.
-  virtual Status restart(const std::vector<std::string>& args) = 0;
+  Status restart(const std::vector<std::string>& args);
   // Any thread: queues `task` for the main thread; false when the queue refuses it.
   virtual bool post(std::function<void()> task) = 0;
   // Any thread: runs `task` on the main thread once `delay` has passed, without blocking any
@@ -115,8 +123,7 @@ class Platform {
   virtual std::optional<std::filesystem::path> home_dir() = 0;
 
   // Main thread: the notification-area icon; `options.icon` is already filled in.
-  virtual std::expected<std::shared_ptr<Tray>, std::string> create_tray(
-      const TrayOptions& options) = 0;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(const TrayOptions& options);
 
   // Launch at login: start the program (with no arguments) when the user logs in, or no longer.
   virtual Status set_launch_at_login(bool enabled) = 0;
@@ -128,11 +135,11 @@ class Platform {
 
   // Not the main thread: installs the package file through the system's package installer, which
   // asks the user for its own authorisation, and waits until it has finished.
-  virtual PackageInstallResult install_package(const std::filesystem::path& package) = 0;
+  PackageInstallResult install_package(const std::filesystem::path& package);
 
   // Main thread: shows an information box with `body`, one OK button and no owner window, and
   // returns at once; the box goes away when the user answers, and the answer is not reported.
-  virtual Status show_message_box(const std::string& title, const std::string& body) = 0;
+  Status show_message_box(const std::string& title, const std::string& body);
 
   // Any thread: the user's data-protection facility for the application whose per-user data
   // folder is `app_data_dir`, where the facility may keep what it needs itself.
@@ -146,17 +153,39 @@ class Platform {
   // Main thread, once: makes this process the user's only running instance of `identifier`, or
   // hands `args` and the working directory to the instance that runs already (HandedOver: the
   // caller ends). As the First, `on_second_start` runs on the main thread for each later start.
-  virtual std::expected<InstanceRole, std::string> claim_single_instance(
+  std::expected<InstanceRole, std::string> claim_single_instance(
       const std::string& identifier, const std::vector<std::string>& args,
-      std::function<void(SecondStart)> on_second_start) = 0;
+      std::function<void(SecondStart)> on_second_start);
 
   // The address of a page of the program's own scheme, and whether a URL is one.
   virtual std::string app_url(std::string_view page) const = 0;
   virtual bool is_app_url(std::string_view url) const = 0;
 
   // Main thread. `options.url` is already absolute.
-  virtual std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
+  std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
+      const WebViewWindowOptions& options);
+
+ protected:
+  // The backends' side of the checked calls above, each called once its checks have passed.
+  virtual int run_impl(PlatformHooks hooks) = 0;
+  virtual void quit_impl(int code) = 0;
+  virtual void clean_up_impl() = 0;
+  virtual Status restart_impl(const std::vector<std::string>& args) = 0;
+  virtual std::expected<std::shared_ptr<Tray>, std::string> create_tray_impl(
+      const TrayOptions& options) = 0;
+  virtual PackageInstallResult install_package_impl(const std::filesystem::path& package) = 0;
+  virtual Status show_message_box_impl(const std::string& title, const std::string& body) = 0;
+  virtual std::expected<InstanceRole, std::string> claim_single_instance_impl(
+      const std::string& identifier, const std::vector<std::string>& args,
+      std::function<void(SecondStart)> on_second_start) = 0;
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_webview_window_impl(
       const WebViewWindowOptions& options) = 0;
+
+ private:
+  // The main thread, or no thread while no loop runs (before run() and once it has returned).
+  bool main_or_no_loop() const;
+
+  std::atomic<bool> loop_running_{false};
 };
 
 }  // namespace quillmere::shell

@@ -87,9 +87,14 @@ class ReplyChannel {
   std::shared_ptr<Slot> slot_;
 };
 
+// The answering side of a channel for T.
+template <class T>
+using ReplySender = typename ReplyChannel<T>::Sender;
+
 // Hands `work` to the main thread through `post` and blocks until it has answered. `work` may
 // answer later (from a callback of its own), but always on the main thread. On the main thread
-// itself this fails at once: the answer could never come while the caller waits.
+// itself this fails at once: the answer could never come while the caller waits. The contract's
+// own form of this is App::ask_main (and the window's cookie calls).
 template <class T>
 std::expected<T, std::string> ask_main_thread(
     bool on_main_thread, const std::function<bool(std::function<void()>)>& post,

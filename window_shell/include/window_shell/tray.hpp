@@ -1,4 +1,4 @@
-// The notification-area icon and its menu. Every call acts on the main thread only.
+// The notification-area icon and its menu.
 #pragma once
 
 #include <functional>
@@ -44,14 +44,32 @@ struct TrayOptions {
   std::function<void(App&, bool present)> on_host_changed;
 };
 
+// The calls check here, once, that they come from the main thread (else "not on the main thread"),
+// and only then call the backend's `*_impl`. id() and host_present() answer on any thread.
 class Tray {
  public:
   virtual ~Tray() = default;
-  virtual const std::string& id() const = 0;
-  virtual Status set_menu(const Menu& menu) = 0;  // replaces the whole menu
-  virtual Status set_visible(bool visible) = 0;
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  const std::string& id() const { return id_; }
+  Status set_menu(const Menu& menu);  // replaces the whole menu
+  Status set_visible(bool visible);
   // Whether a host shows the icon; nothing while that is not known yet.
-  virtual std::optional<bool> host_present() const = 0;
+  std::optional<bool> host_present() const { return host_present_impl(); }
+
+ protected:
+  Tray(std::string id, std::function<bool()> is_main_thread);
+
+  // Main thread.
+  virtual Status set_menu_impl(const Menu& menu) = 0;
+  virtual Status set_visible_impl(bool visible) = 0;
+  // Any thread.
+  virtual std::optional<bool> host_present_impl() const = 0;
+
+ private:
+  const std::string id_;
+  const std::function<bool()> is_main_thread_;
 };
 
 }  // namespace quillmere::shell

@@ -1,10 +1,13 @@
-// A top-level window with its web view, found by label. Every call here acts on the main thread
-// only: from any other thread it fails with "not on the main thread" and touches nothing.
+// A top-level window with its web view, found by label. Its calls act on the main thread only,
+// except where the class says otherwise: from any other thread they fail with "not on the main
+// thread" and touch nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "window_shell/cookies.hpp"
+#include "window_shell/reply.hpp"
 #include "window_shell/result.hpp"
 
 namespace quillmere::shell {
@@ -187,71 +191,143 @@ struct WebViewWindowOptions {
   WebViewHandlers handlers;
 };
 
-class Window {
+// How a window or tray icon reaches the main thread: whether the caller is on it, and its queue.
+struct MainThreadAccess {
+  std::function<bool()> is_main_thread;
+  std::function<bool(std::function<void()>)> post;  // false when the queue refuses the task
+};
+
+// The public calls check the contract's rules here, once, and only then call the backend's
+// `*_impl`, which therefore always runs on the main thread on a live window. Any thread may call
+// label(), title(), url() and with_cookie_manager(); cookies(), delete_cookie() and
+// clear_browsing_data() from any thread but the main one; everything else is for the main thread
+// only and fails elsewhere with "not on the main thread", and on a destroyed window with "window
+// destroyed" (native_handle() is then null).
+class Window : public std::enable_shared_from_this<Window> {
  public:
   virtual ~Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 
-  virtual const std::string& label() const = 0;
-  virtual std::string title() const = 0;
+  const std::string& label() const { return label_; }
+  std::string title() const { return title_impl(); }
 
   // Window requests.
-  virtual Status show() = 0;
-  virtual Status hide() = 0;
-  virtual Status minimize() = 0;
-  virtual Status unminimize() = 0;
-  virtual Status maximize() = 0;
-  virtual Status unmaximize() = 0;
-  virtual std::expected<bool, std::string> is_maximized() = 0;
-  virtual std::expected<bool, std::string> is_minimized() = 0;
-  virtual std::expected<bool, std::string> is_visible() = 0;
-  virtual Status set_focus() = 0;
-  virtual Status set_always_on_top(bool on) = 0;
-  virtual Status set_decorations(bool on) = 0;
-  virtual Status set_shadow(bool on) = 0;
-  virtual Status set_background_color(Rgba color) = 0;  // the window's and its web view's
+  Status show();
+  Status hide();
+  Status minimize();
+  Status unminimize();
+  Status maximize();
+  Status unmaximize();
+  std::expected<bool, std::string> is_maximized();
+  std::expected<bool, std::string> is_minimized();
+  std::expected<bool, std::string> is_visible();
+  Status set_focus();
+  Status set_always_on_top(bool on);
+  Status set_decorations(bool on);
+  Status set_shadow(bool on);
+  Status set_background_color(Rgba color);  // the window's and its web view's
   // The whole window's opacity, 255 opaque. Fails where the desktop cannot show a translucent
   // window (an X screen without a compositor).
-  virtual Status set_opacity(std::uint8_t alpha) = 0;
-  virtual Status destroy() = 0;
+  Status set_opacity(std::uint8_t alpha);
+  Status destroy();
   // Where the window is when neither maximised nor full screen: what it returns to from there.
-  virtual std::expected<WindowBounds, std::string> normal_bounds() = 0;
-  virtual Status set_normal_bounds(const WindowBounds& bounds) = 0;
+  std::expected<WindowBounds, std::string> normal_bounds();
+  Status set_normal_bounds(const WindowBounds& bounds);
   // The monitors of the desktop the window is on.
-  virtual std::expected<std::vector<MonitorArea>, std::string> monitors() = 0;
+  std::expected<std::vector<MonitorArea>, std::string> monitors();
   // The toolkit's own window object (GtkWindow*, HWND), or null when there is none.
-  virtual void* native_handle() = 0;
+  void* native_handle();
 
   // Web view.
   // Runs `script` in the current document. `done`, when given, later gets the outcome on the main
   // thread; a script error is only reported, never thrown into the caller.
-  virtual Status eval(const std::string& script, std::function<void(Status)> done = {}) = 0;
-  virtual Status navigate(const std::string& url) = 0;
-  virtual std::string url() = 0;
+  Status eval(const std::string& script, std::function<void(Status)> done = {});
+  Status navigate(const std::string& url);
+  // The web view's current address.
+  std::string url() { return url_impl(); }
   // The previous page of the web view's history; nothing when there is none.
-  virtual Status go_back() = 0;
+  Status go_back();
   // The platform's find bar over the page: opened with the focus in its field, it steps through
   // the matches and closes itself (clearing the highlight) on Escape.
-  virtual Status show_find_bar() = 0;
+  Status show_find_bar();
   // The platform's print dialog for the current page; returns once it is up.
-  virtual Status print_page() = 0;
+  Status print_page();
   // Page zoom, 1.0 the page's own size.
-  virtual Status set_zoom(double level) = 0;
-  virtual std::expected<double, std::string> zoom() = 0;
-  virtual Status set_fullscreen(bool on) = 0;
-  virtual std::expected<bool, std::string> is_fullscreen() = 0;
-  virtual Status run_edit_command(EditCommand command) = 0;
+  Status set_zoom(double level);
+  std::expected<double, std::string> zoom();
+  Status set_fullscreen(bool on);
+  std::expected<bool, std::string> is_fullscreen();
+  Status run_edit_command(EditCommand command);
 
   // Cookies of the web view's profile. The first three block the calling thread until the main
   // thread has answered, so on the main thread itself they fail at once instead of waiting for
   // ever.
-  virtual std::expected<std::vector<WebViewCookie>, std::string> cookies() = 0;
-  virtual Status delete_cookie(const WebViewCookie& cookie) = 0;
+  std::expected<std::vector<WebViewCookie>, std::string> cookies();
+  Status delete_cookie(const WebViewCookie& cookie);
   // Cookies, cache and storage, all of it.
-  virtual Status clear_browsing_data() = 0;
-  // Any thread: queues `closure` for the main thread, where it gets the web view's cookie manager
-  // (or why there is none). Fails when the main thread takes no more tasks.
-  virtual Status with_cookie_manager(
-      std::function<void(std::expected<CookieManager*, std::string>)> closure) = 0;
+  Status clear_browsing_data();
+  // Queues `closure` for the main thread, where it gets the web view's cookie manager (or why
+  // there is none). Fails when the main thread takes no more tasks.
+  Status with_cookie_manager(
+      std::function<void(std::expected<CookieManager*, std::string>)> closure);
+
+ protected:
+  Window(std::string label, MainThreadAccess main);
+
+  // Main thread. The widget is gone, whether through destroy() or the toolkit's own doing:
+  // every later call fails with "window destroyed".
+  void mark_destroyed() { destroyed_.store(true); }
+  bool is_destroyed() const { return destroyed_.load(); }
+
+  // Any thread.
+  virtual std::string title_impl() const = 0;
+  virtual std::string url_impl() = 0;
+  // The rest run on the main thread, on a live window.
+  virtual Status show_impl() = 0;
+  virtual Status hide_impl() = 0;
+  virtual Status minimize_impl() = 0;
+  virtual Status unminimize_impl() = 0;
+  virtual Status maximize_impl() = 0;
+  virtual Status unmaximize_impl() = 0;
+  virtual std::expected<bool, std::string> is_maximized_impl() = 0;
+  virtual std::expected<bool, std::string> is_minimized_impl() = 0;
+  virtual std::expected<bool, std::string> is_visible_impl() = 0;
+  virtual Status set_focus_impl() = 0;
+  virtual Status set_always_on_top_impl(bool on) = 0;
+  virtual Status set_decorations_impl(bool on) = 0;
+  virtual Status set_shadow_impl(bool on) = 0;
+  virtual Status set_background_color_impl(Rgba color) = 0;
+  virtual Status set_opacity_impl(std::uint8_t alpha) = 0;
+  // Succeeded: the window counts as destroyed from then on, whatever the backend reports.
+  virtual Status destroy_impl() = 0;
+  virtual std::expected<WindowBounds, std::string> normal_bounds_impl() = 0;
+  virtual Status set_normal_bounds_impl(const WindowBounds& bounds) = 0;
+  virtual std::expected<std::vector<MonitorArea>, std::string> monitors_impl() = 0;
+  virtual void* native_handle_impl() = 0;
+  virtual Status eval_impl(const std::string& script, std::function<void(Status)> done) = 0;
+  virtual Status navigate_impl(const std::string& url) = 0;
+  virtual Status go_back_impl() = 0;
+  virtual Status show_find_bar_impl() = 0;
+  virtual Status print_page_impl() = 0;
+  virtual Status set_zoom_impl(double level) = 0;
+  virtual std::expected<double, std::string> zoom_impl() = 0;
+  virtual Status set_fullscreen_impl(bool on) = 0;
+  virtual std::expected<bool, std::string> is_fullscreen_impl() = 0;
+  virtual Status run_edit_command_impl(EditCommand command) = 0;
+  // Each answers through `reply`, at once or later, always on the main thread.
+  virtual void cookies_impl(ReplySender<std::vector<WebViewCookie>> reply) = 0;
+  virtual void delete_cookie_impl(const WebViewCookie& cookie, ReplySender<void> reply) = 0;
+  virtual void clear_browsing_data_impl(ReplySender<void> reply) = 0;
+  virtual void with_cookie_manager_impl(
+      const std::function<void(std::expected<CookieManager*, std::string>)>& closure) = 0;
+
+ private:
+  Status usable() const;
+
+  const std::string label_;
+  const MainThreadAccess main_;
+  std::atomic<bool> destroyed_{false};
 };
 
 }  // namespace quillmere::shell

@@ -61,14 +61,12 @@ class SimTray final : public Tray {
   // set_menu fails with `error` from now on (empty: succeeds again).
   void fail_set_menu(std::string error);
 
-  const std::string& id() const override { return options_.id; }
-  Status set_menu(const Menu& menu) override;
-  Status set_visible(bool visible) override;
-  std::optional<bool> host_present() const override;
-
  private:
+  Status set_menu_impl(const Menu& menu) override;
+  Status set_visible_impl(bool visible) override;
+  std::optional<bool> host_present_impl() const override;
+
   friend class SimPlatform;
-  SimPlatform& platform_;
   const TrayOptions options_;
   mutable std::mutex mutex_;
   TrayState state_;
@@ -84,53 +82,53 @@ class SimWindow final : public Window {
   // Evaluations of a script containing `marker` fail from now on.
   void fail_eval_containing(std::string marker);
 
-  const std::string& label() const override { return label_; }
-  std::string title() const override;
-  Status show() override;
-  Status hide() override;
-  Status minimize() override;
-  Status unminimize() override;
-  Status maximize() override;
-  Status unmaximize() override;
-  std::expected<bool, std::string> is_maximized() override;
-  std::expected<bool, std::string> is_minimized() override;
-  std::expected<bool, std::string> is_visible() override;
-  Status set_focus() override;
-  Status set_always_on_top(bool on) override;
-  Status set_decorations(bool on) override;
-  Status set_shadow(bool on) override;
-  Status set_background_color(Rgba color) override;
-  Status set_opacity(std::uint8_t alpha) override;
-  Status destroy() override;
-  std::expected<WindowBounds, std::string> normal_bounds() override;
-  Status set_normal_bounds(const WindowBounds& bounds) override;
-  std::expected<std::vector<MonitorArea>, std::string> monitors() override;
-  void* native_handle() override { return nullptr; }
-  Status eval(const std::string& script, std::function<void(Status)> done) override;
-  Status navigate(const std::string& url) override;
-  std::string url() override;
-  Status go_back() override;
-  Status show_find_bar() override;
-  Status print_page() override;
-  Status set_zoom(double level) override;
-  std::expected<double, std::string> zoom() override;
-  Status set_fullscreen(bool on) override;
-  std::expected<bool, std::string> is_fullscreen() override;
-  Status run_edit_command(EditCommand command) override;
-  std::expected<std::vector<WebViewCookie>, std::string> cookies() override;
-  Status delete_cookie(const WebViewCookie& cookie) override;
-  Status clear_browsing_data() override;
-  Status with_cookie_manager(
-      std::function<void(std::expected<CookieManager*, std::string>)> closure) override;
   // The web view's cookies, for a test to fill, read and make fail.
   SimCookieJar& cookie_jar() { return cookies_; }
 
  private:
   friend class SimPlatform;
+  // Edits the window's state under its lock.
   Status change(const std::function<void(WindowState&)>& edit);
 
+  std::string title_impl() const override;
+  std::string url_impl() override;
+  Status show_impl() override;
+  Status hide_impl() override;
+  Status minimize_impl() override;
+  Status unminimize_impl() override;
+  Status maximize_impl() override;
+  Status unmaximize_impl() override;
+  std::expected<bool, std::string> is_maximized_impl() override;
+  std::expected<bool, std::string> is_minimized_impl() override;
+  std::expected<bool, std::string> is_visible_impl() override;
+  Status set_focus_impl() override;
+  Status set_always_on_top_impl(bool on) override;
+  Status set_decorations_impl(bool on) override;
+  Status set_shadow_impl(bool on) override;
+  Status set_background_color_impl(Rgba color) override;
+  Status set_opacity_impl(std::uint8_t alpha) override;
+  Status destroy_impl() override;
+  std::expected<WindowBounds, std::string> normal_bounds_impl() override;
+  Status set_normal_bounds_impl(const WindowBounds& bounds) override;
+  std::expected<std::vector<MonitorArea>, std::string> monitors_impl() override;
+  void* native_handle_impl() override { return nullptr; }
+  Status eval_impl(const std::string& script, std::function<void(Status)> done) override;
+  Status navigate_impl(const std::string& url) override;
+  Status go_back_impl() override;
+  Status show_find_bar_impl() override;
+  Status print_page_impl() override;
+  Status set_zoom_impl(double level) override;
+  std::expected<double, std::string> zoom_impl() override;
+  Status set_fullscreen_impl(bool on) override;
+  std::expected<bool, std::string> is_fullscreen_impl() override;
+  Status run_edit_command_impl(EditCommand command) override;
+  void cookies_impl(ReplySender<std::vector<WebViewCookie>> reply) override;
+  void delete_cookie_impl(const WebViewCookie& cookie, ReplySender<void> reply) override;
+  void clear_browsing_data_impl(ReplySender<void> reply) override;
+  void with_cookie_manager_impl(
+      const std::function<void(std::expected<CookieManager*, std::string>)>& closure) override;
+
   SimPlatform& platform_;
-  const std::string label_;
   WebViewHandlers handlers_;
   mutable std::mutex mutex_;
   WindowState state_;
@@ -144,10 +142,6 @@ class SimPlatform final : public Platform {
   explicit SimPlatform(std::filesystem::path data_root = {});
   ~SimPlatform() override;
 
-  int run(PlatformHooks hooks) override;
-  void quit(int code) override;
-  void clean_up() override;
-  Status restart(const std::vector<std::string>& args) override;
   bool post(std::function<void()> task) override;
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   bool is_main_thread() const override;
@@ -157,21 +151,10 @@ class SimPlatform final : public Platform {
   std::optional<std::filesystem::path> known_downloads_dir() override;
   std::optional<std::filesystem::path> home_dir() override;
   void notify(const Notification& notification) override;
-  PackageInstallResult install_package(const std::filesystem::path& package) override;
-  Status show_message_box(const std::string& title, const std::string& body) override;
   std::shared_ptr<DataProtector> data_protector(const std::filesystem::path& app_data_dir) override;
-  std::expected<std::shared_ptr<Tray>, std::string> create_tray(
-      const TrayOptions& options) override;
   Status set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login() override;
   Status open_url(const std::string& url) override;
-  // Platforms of one process stand for the user's processes: the first to claim an identifier is
-  // the running instance until it is destroyed; later claims hand over to it.
-  std::expected<InstanceRole, std::string> claim_single_instance(
-      const std::string& identifier, const std::vector<std::string>& args,
-      std::function<void(SecondStart)> on_second_start) override;
-  std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
-      const WebViewWindowOptions& options) override;
 
   // ---- For tests; callable from any thread except where noted. ----
   // The one protector every data_protector() call answers with.
@@ -273,6 +256,23 @@ class SimPlatform final : public Platform {
   App* app() const;
   std::shared_ptr<SimWindow> window(const std::string& label) const;
   std::vector<std::shared_ptr<SimWindow>> all_windows() const;  // destroyed ones too
+
+ protected:
+  int run_impl(PlatformHooks hooks) override;
+  void quit_impl(int code) override;
+  void clean_up_impl() override;
+  Status restart_impl(const std::vector<std::string>& args) override;
+  PackageInstallResult install_package_impl(const std::filesystem::path& package) override;
+  Status show_message_box_impl(const std::string& title, const std::string& body) override;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray_impl(
+      const TrayOptions& options) override;
+  // Platforms of one process stand for the user's processes: the first to claim an identifier is
+  // the running instance until it is destroyed; later claims hand over to it.
+  std::expected<InstanceRole, std::string> claim_single_instance_impl(
+      const std::string& identifier, const std::vector<std::string>& args,
+      std::function<void(SecondStart)> on_second_start) override;
+  std::expected<std::shared_ptr<Window>, std::string> create_webview_window_impl(
+      const WebViewWindowOptions& options) override;
 
  private:
   friend class SimWindow;
