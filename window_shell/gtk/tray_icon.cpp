@@ -156,6 +156,7 @@ class ItemTray final : public Tray {
     return ok();
   }
 
+ private:
   Status set_menu_impl(const Menu& menu) override {
     if (!server_) return ok();  // no bus, nobody to show it to
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
@@ -207,7 +208,6 @@ class ItemTray final : public Tray {
 
   std::optional<bool> host_present_impl() const override { return host_present_; }
 
- private:
   struct Click {
     ItemTray* tray;
     std::string item_id;
