@@ -38,6 +38,8 @@ class Backend {
   // The window loads `url` as a page's own link or script would: the navigation handler is asked
   // first, and an allowed load runs the page (its frames, its scripts).
   virtual void load(Platform& platform, Window& window, const std::string& url) = 0;
+  // Whether a new window loads its first page by itself; otherwise the case loads it.
+  virtual bool loads_first_page() const = 0;
   // The page of `window` starts downloading `url`, as a link with a download attribute does.
   virtual void start_download(Platform& platform, Window& window, const std::string& url) = 0;
   // Whether the backend runs a page's scripts (init scripts, a page's messages).
@@ -59,7 +61,7 @@ class Backend {
   // ---- Tray: called from the test thread. ----
   // The menu's labels as the desktop shows them; nothing when they cannot be read (yet).
   virtual std::optional<std::vector<std::string>> menu_labels(Platform& platform,
-                                                               const std::string& tray_id) = 0;
+                                                              const std::string& tray_id) = 0;
   // The user clicks the item labelled `label`, whose id is `item_id`.
   virtual void click_menu_item(Platform& platform, const std::string& tray_id,
                                const std::string& item_id, const std::string& label) = 0;

@@ -32,8 +32,24 @@ struct Seen {
   }
   bool finished(const std::string& url) const {
     return read([&](const Seen& s) {
-      return std::ranges::any_of(
-          s.loads, [&](const PageLoad& l) { return l.kind == PageLoadKind::Finished && l.url == url; });
+      return std::ranges::any_of(s.loads, [&](const PageLoad& l) {
+        return l.kind == PageLoadKind::Finished && l.url == url;
+      });
+    });
+  }
+  // For a failure's message: what happened.
+  std::string story() const {
+    return read([](const Seen& s) {
+      std::string text = "\n  navigations asked:";
+      for (const auto& url : s.asked) text += " " + url;
+      text += "\n  page loads:";
+      for (const auto& l : s.loads)
+        text += std::string(l.kind == PageLoadKind::Started ? " started " : " finished ") + l.url;
+      text += "\n  main frame navigations:";
+      for (const auto& url : s.main_navigated) text += " " + url;
+      text += "\n  page messages:";
+      for (const auto& m : s.messages) text += " [" + m.text + "]";
+      return text;
     });
   }
   std::optional<PageMessage> message_starting(std::string_view prefix) const {
@@ -114,7 +130,8 @@ class Contract : public ::testing::Test {
     using R = decltype(fn());
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
     auto result = task->get_future();
-    if (!platform_->post([task] { (*task)(); })) throw std::runtime_error("the loop refused a task");
+    if (!platform_->post([task] { (*task)(); }))
+      throw std::runtime_error("the loop refused a task");
     return result.get();
   }
 
@@ -162,6 +179,24 @@ class Contract : public ::testing::Test {
     auto window = on_main([&] { return platform_->create_webview_window(options); });
     if (!window) ADD_FAILURE() << "create_webview_window: " << window.error();
     return window ? *window : nullptr;
+  }
+
+  // A window that has loaded `url` in full, so that what a case loads next is all that happens.
+  std::shared_ptr<Window> open_loaded(const std::string& url, Seen& seen,
+                                      std::function<void(WebViewWindowOptions&)> adjust = {}) {
+    auto window = open_window(url, seen, std::move(adjust));
+    if (!window) return nullptr;
+    if (!backend().loads_first_page()) backend().load(*platform_, *window, url);
+    if (!eventually([&] { return seen.finished(url); })) {
+      ADD_FAILURE() << "the first page does not load" << seen.story();
+      return nullptr;
+    }
+    std::lock_guard lock(seen.mutex);
+    seen.loads.clear();
+    seen.asked.clear();
+    seen.main_navigated.clear();
+    seen.messages.clear();
+    return window;
   }
 
   std::expected<std::shared_ptr<Tray>, std::string> make_tray(Menu menu,
@@ -213,9 +248,15 @@ const std::vector<Call>& window_calls() {
       {"set_always_on_top", [](Window& w) { return w.set_always_on_top(true); }},
       {"set_decorations", [](Window& w) { return w.set_decorations(false); }},
       {"set_shadow", [](Window& w) { return w.set_shadow(false); }},
-      {"set_background_color", [](Window& w) { return w.set_background_color({1, 2, 3, 255}); }},
+      {"set_background_color",
+       [](Window& w) {
+         return w.set_background_color({1, 2, 3, 255});
+       }},
       {"normal_bounds", [](Window& w) { return status_of(w.normal_bounds()); }},
-      {"set_normal_bounds", [](Window& w) { return w.set_normal_bounds({10, 10, 300, 200}); }},
+      {"set_normal_bounds",
+       [](Window& w) {
+         return w.set_normal_bounds({10, 10, 300, 200});
+       }},
       {"monitors", [](Window& w) { return status_of(w.monitors()); }},
       {"eval", [](Window& w) { return w.eval("1"); }},
       {"navigate", [](Window& w) { return w.navigate("about:blank"); }},
@@ -371,16 +412,15 @@ TEST_F(Contract, InitScriptsRunInOrderBeforeThePagesOwnAndMainFrameOnlyOnesStayO
       "/outer.html", reporting_page("outer") + "<iframe src='/inner.html'></iframe>",
       {"/inner.html"});
   Seen seen;
-  auto window = open_window(blank_page(), seen, [](WebViewWindowOptions& o) {
-    o.init_scripts = {{order_script("first")},
-                      {order_script("main-only"), true},
-                      {order_script("second")}};
+  auto window = open_loaded(blank_page(), seen, [](WebViewWindowOptions& o) {
+    o.init_scripts = {
+        {order_script("first")}, {order_script("main-only"), true}, {order_script("second")}};
   });
   ASSERT_TRUE(window);
   backend().load(*platform_, *window, outer);
   ASSERT_TRUE(eventually([&] {
     return seen.message_starting("outer:") && seen.message_starting("inner:");
-  }));
+  })) << seen.story();
   auto top = *seen.message_starting("outer:");
   auto frame = *seen.message_starting("inner:");
   EXPECT_EQ(top.text, "outer:first,main-only,second,page");
@@ -398,16 +438,17 @@ TEST_F(Contract, AFramesNavigationIsNeverReportedAsTheMainFrames) {
       "<!doctype html><title>outer</title><iframe src='/frame-inner.html'></iframe>",
       {"/frame-inner.html"});
   Seen seen;
-  auto window = open_window(blank_page(), seen);
+  auto window = open_loaded(blank_page(), seen);
   ASSERT_TRUE(window);
   backend().load(*platform_, *window, outer);
   ASSERT_TRUE(eventually([&] {
     return seen.finished(outer) &&
            seen.read([&](const Seen& s) { return std::ranges::count(s.asked, inner) > 0; });
-  }));
+  })) << seen.story();
+  const std::string story = seen.story();
   seen.read([&](const Seen& s) {
-    EXPECT_EQ(std::ranges::count(s.main_navigated, inner), 0);
-    EXPECT_GT(std::ranges::count(s.main_navigated, outer), 0);
+    EXPECT_EQ(std::ranges::count(s.main_navigated, inner), 0) << story;
+    EXPECT_GT(std::ranges::count(s.main_navigated, outer), 0) << story;
     for (const auto& load : s.loads) EXPECT_NE(load.url, inner) << "a frame's load as the page's";
     return 0;
   });
@@ -419,7 +460,7 @@ TEST_F(Contract, ANavigationTheHandlerCancelsLeavesThePage) {
   const std::string blocked = backend().serve("/blocked.html", reporting_page("blocked"));
   const std::string after = backend().serve("/after.html", reporting_page("after"));
   Seen seen;
-  auto window = open_window(blank_page(), seen, [&seen](WebViewWindowOptions& o) {
+  auto window = open_loaded(blank_page(), seen, [&seen](WebViewWindowOptions& o) {
     o.handlers.navigation = [&seen](App&, Window&, const NavigationAction& action) {
       std::lock_guard lock(seen.mutex);
       seen.asked.push_back(action.url);
@@ -428,7 +469,7 @@ TEST_F(Contract, ANavigationTheHandlerCancelsLeavesThePage) {
   });
   ASSERT_TRUE(window);
   backend().load(*platform_, *window, start);
-  ASSERT_TRUE(eventually([&] { return seen.finished(start); }));
+  ASSERT_TRUE(eventually([&] { return seen.finished(start); })) << seen.story();
   backend().load(*platform_, *window, blocked);
   ASSERT_TRUE(eventually([&] {
     return seen.read([&](const Seen& s) { return std::ranges::count(s.asked, blocked) > 0; });
@@ -436,7 +477,7 @@ TEST_F(Contract, ANavigationTheHandlerCancelsLeavesThePage) {
   EXPECT_TRUE(eventually([&] { return on_main([&] { return window->url(); }) == start; }));
   // A later allowed load goes through, and by then a cancelled one would have shown.
   backend().load(*platform_, *window, after);
-  ASSERT_TRUE(eventually([&] { return seen.finished(after); }));
+  ASSERT_TRUE(eventually([&] { return seen.finished(after); })) << seen.story();
   seen.read([&](const Seen& s) {
     for (const auto& load : s.loads) EXPECT_NE(load.url, blocked);
     EXPECT_EQ(std::ranges::count(s.main_navigated, blocked), 0);
@@ -485,14 +526,14 @@ TEST_F(Contract, CookiesAreAddedReadDeletedAndCleared) {
   ASSERT_TRUE(window);
   using namespace std::chrono;
   const auto expiry = time_point_cast<seconds>(system_clock::now()) + hours(24 * 30);
-  ASSERT_TRUE(add_cookie(*window, {"session", "one", ".cookies.test",
-                                   double(expiry.time_since_epoch().count()), true, true,
-                                   SameSite::Strict}));
-  ASSERT_TRUE(add_cookie(*window, {"pref", "dark", "www.cookies.test", {}, false, false,
-                                   SameSite::Lax}));
+  ASSERT_TRUE(add_cookie(
+      *window, {"session", "one", ".cookies.test", double(expiry.time_since_epoch().count()), true,
+                true, SameSite::Strict}));
+  ASSERT_TRUE(
+      add_cookie(*window, {"pref", "dark", "www.cookies.test", {}, false, false, SameSite::Lax}));
   // A second add of the same name, domain and path replaces the first.
-  ASSERT_TRUE(add_cookie(*window, {"pref", "light", "www.cookies.test", {}, false, false,
-                                   SameSite::None}));
+  ASSERT_TRUE(
+      add_cookie(*window, {"pref", "light", "www.cookies.test", {}, false, false, SameSite::None}));
 
   auto read = window->cookies();
   ASSERT_TRUE(read) << read.error();
@@ -543,7 +584,8 @@ TEST_F(Contract, ADownloadLandsWhereTheHandlerChoseAndItsEndIsReported) {
   });
   ASSERT_TRUE(window);
   backend().start_download(*platform_, *window, url);
-  ASSERT_TRUE(eventually([&] { return seen.read([](const Seen& s) { return !s.downloads.empty(); }); }));
+  ASSERT_TRUE(
+      eventually([&] { return seen.read([](const Seen& s) { return !s.downloads.empty(); }); }));
   seen.read([&](const Seen& s) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].url, url);
@@ -563,8 +605,8 @@ TEST_F(Contract, TheTrayMenuIsRebuiltAndItsClicksArrive) {
   std::vector<std::string> clicked;
   std::vector<bool> hosts;
   std::mutex mutex;
-  auto tray = make_tray({item("show", "Show"), separator(), item("quit", "Quit")}, &clicked,
-                        &hosts, &mutex);
+  auto tray = make_tray({item("show", "Show"), separator(), item("quit", "Quit")}, &clicked, &hosts,
+                        &mutex);
   ASSERT_TRUE(tray) << tray.error();
   using Labels = std::optional<std::vector<std::string>>;
   EXPECT_TRUE(eventually([&] {
@@ -662,10 +704,8 @@ TEST_F(Contract, WindowBoundsZoomAndMonitors) {
   ASSERT_TRUE(window);
   const WindowBounds wanted{120, 90, 520, 380};
   ASSERT_TRUE(on_main([&] { return window->set_normal_bounds(wanted); }));
-  EXPECT_TRUE(eventually([&] {
-    return on_main([&] { return window->normal_bounds(); }) ==
-           Bounds(wanted);
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return on_main([&] { return window->normal_bounds(); }) == Bounds(wanted); }));
 
   auto monitors = on_main([&] { return window->monitors(); });
   ASSERT_TRUE(monitors) << monitors.error();
@@ -682,10 +722,8 @@ TEST_F(Contract, WindowBoundsZoomAndMonitors) {
 TEST_F(Contract, TheFindBarAndThePrintDialogOpen) {
   const std::string page = backend().serve("/text.html", "<!doctype html><p>some text to find");
   Seen seen;
-  auto window = open_window(page, seen);
+  auto window = open_loaded(page, seen);
   ASSERT_TRUE(window);
-  backend().load(*platform_, *window, page);
-  ASSERT_TRUE(eventually([&] { return seen.finished(page); }));
   ASSERT_FALSE(backend().find_bar_open(*platform_, *window));
   ASSERT_TRUE(on_main([&] { return window->show_find_bar(); }));
   EXPECT_TRUE(eventually([&] { return backend().find_bar_open(*platform_, *window); }));
@@ -703,7 +741,7 @@ TEST_F(Contract, APageAskingForNotificationsGetsTheHandlersAnswer) {
     SCOPED_TRACE(grant ? "granted" : "refused");
     const std::string page = backend().serve("/ask.html", "<!doctype html><title>ask</title>");
     Seen seen;
-    auto window = open_window(page, seen, [&](WebViewWindowOptions& o) {
+    auto window = open_loaded(page, seen, [&](WebViewWindowOptions& o) {
       o.handlers.permission = [&seen, grant](App&, Window&, const PermissionRequest& request) {
         std::lock_guard lock(seen.mutex);
         seen.permissions.push_back(request.kind);
@@ -711,8 +749,6 @@ TEST_F(Contract, APageAskingForNotificationsGetsTheHandlersAnswer) {
       };
     });
     ASSERT_TRUE(window);
-    backend().load(*platform_, *window, page);
-    ASSERT_TRUE(eventually([&] { return seen.finished(page); }));
     backend().ask_notification_permission(*platform_, *window);
     ASSERT_TRUE(eventually([&] { return seen.message_starting("permission:").has_value(); }));
     EXPECT_EQ(seen.message_starting("permission:")->text,
@@ -748,16 +784,15 @@ TEST_F(Contract, AClickOnAPagesNotificationReachesItsWindow) {
   backend().start_desktop(*platform_, true);
   const std::string page = backend().serve("/notify.html", "<!doctype html><title>notify</title>");
   Seen seen;
-  auto window = open_window(page, seen, [&](WebViewWindowOptions& o) {
+  auto window = open_loaded(page, seen, [&](WebViewWindowOptions& o) {
     o.notification_origins = {backend().url_of("")};
   });
   ASSERT_TRUE(window);
-  backend().load(*platform_, *window, page);
-  ASSERT_TRUE(eventually([&] { return seen.finished(page); }));
   if (!backend().click_page_notification(*platform_, *window)) {
     GTEST_SKIP() << "this backend cannot show and click a page's notification";
   }
-  ASSERT_TRUE(eventually([&] { return seen.read([](const Seen& s) { return s.notification_clicks; }) > 0; }));
+  ASSERT_TRUE(eventually(
+      [&] { return seen.read([](const Seen& s) { return s.notification_clicks; }) > 0; }));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ class PageServer {
   ~PageServer() {
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
+    for (auto& client : clients_) client.join();
     ::close(listener_);
   }
   const std::string& origin() const { return origin_; }
@@ -75,8 +77,15 @@ class PageServer {
         if (errno == EINTR) continue;
         return;  // shut down
       }
-      answer(client);
-      ::close(client);
+      // The engine opens connections ahead of its requests: each is served on its own.
+      timeval limit{10, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      std::lock_guard lock(mutex_);
+      clients_.emplace_back([this, client] {
+        answer(client);
+        ::shutdown(client, SHUT_WR);
+        ::close(client);
+      });
     }
   }
   void answer(int client) {
@@ -98,8 +107,9 @@ class PageServer {
     }
     std::string head = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
     const Reply reply = found.value_or(Reply{"text/plain", "not found", ""});
-    head += "Content-Type: " + reply.mime + "\r\nContent-Length: " +
-            std::to_string(reply.body.size()) + "\r\nCache-Control: no-store\r\n";
+    head += "Content-Type: " + reply.mime +
+            "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+            "\r\nCache-Control: no-store\r\n";
     if (!reply.disposition.empty()) head += "Content-Disposition: " + reply.disposition + "\r\n";
     head += "Connection: close\r\n\r\n";
     const std::string whole = head + (method == "HEAD" ? "" : reply.body);
@@ -115,6 +125,7 @@ class PageServer {
   std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, Reply> replies_;
+  std::vector<std::thread> clients_;
 };
 
 // A program's output and exit code, or why it did not run.
@@ -185,6 +196,7 @@ class GtkBackend final : public Backend {
   void start_download(Platform& platform, Window& window, const std::string& url) override {
     load(platform, window, url);
   }
+  bool loads_first_page() const override { return true; }
   bool runs_page_scripts() const override { return true; }
 
   void ask_notification_permission(Platform& platform, Window& window) override {
@@ -211,10 +223,9 @@ class GtkBackend final : public Backend {
       return !id.empty();
     });
     if (id.empty()) return false;
-    const Ran clicked = run_program({"gdbus", "call", "--session", "--dest",
-                                     "org.freedesktop.Notifications", "--object-path",
-                                     "/org/freedesktop/Notifications", "--method",
-                                     "org.quillmere.Test.Click", id, "default"});
+    const Ran clicked = run_program(
+        {"gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+         "/org/freedesktop/Notifications", "--method", "org.quillmere.Test.Click", id, "default"});
     return clicked.code == 0;
   }
 
@@ -222,8 +233,11 @@ class GtkBackend final : public Backend {
     return main_call(platform, [&] {
       auto* toplevel = static_cast<GtkWindow*>(window.native_handle());
       GtkWidget* focus = toplevel ? gtk_window_get_focus(toplevel) : nullptr;
-      return focus && GTK_IS_SEARCH_ENTRY(focus) && gtk_widget_is_visible(focus) &&
-             gtk_widget_has_focus(focus);
+      // The window's focus is in the bar's field, and the bar is revealed (the window itself
+      // need not be the desktop's active one).
+      if (!focus || !GTK_IS_SEARCH_ENTRY(focus)) return false;
+      GtkWidget* bar = gtk_widget_get_ancestor(focus, GTK_TYPE_REVEALER);
+      return bar && gtk_revealer_get_reveal_child(GTK_REVEALER(bar));
     });
   }
   bool print_dialog_open(Platform& platform) override {
@@ -239,7 +253,8 @@ class GtkBackend final : public Backend {
   bool report_network(Platform&, bool) override { return false; }
 
   std::optional<std::vector<std::string>> menu_labels(Platform&, const std::string&) override {
-    const Ran ran = run_program({"python3", tray_script(), (scratch_ / "tray.log").string(), "items"});
+    const Ran ran =
+        run_program({"/usr/bin/python3", tray_script(), (scratch_ / "tray.log").string(), "items"});
     if (ran.code != 0) return std::nullopt;
     std::vector<std::string> labels;
     std::istringstream lines(ran.out);
@@ -253,8 +268,8 @@ class GtkBackend final : public Backend {
   }
   void click_menu_item(Platform&, const std::string&, const std::string&,
                        const std::string& label) override {
-    const Ran ran =
-        run_program({"python3", tray_script(), (scratch_ / "tray.log").string(), "click", label});
+    const Ran ran = run_program(
+        {"/usr/bin/python3", tray_script(), (scratch_ / "tray.log").string(), "click", label});
     if (ran.code != 0) ADD_FAILURE() << "tray.py click " << label << ": " << ran.err;
   }
   bool bring_tray_host(Platform&, const std::string&) override {
@@ -297,14 +312,11 @@ class GtkBackend final : public Backend {
     stop_desktop();
     const fs::path ready = scratch_ / "desktop.ready";
     fs::remove(ready);
-    std::vector<std::string> argv = {"python3",
-                                     std::string(QUILLMERE_E2E_DIR) + "/fake_desktop.py",
-                                     "--tray-log",
-                                     (scratch_ / "tray.log").string(),
-                                     "--notification-log",
-                                     (scratch_ / "notifications.log").string(),
-                                     "--ready-file",
-                                     ready.string()};
+    std::vector<std::string> argv = {
+        "/usr/bin/python3",   std::string(QUILLMERE_E2E_DIR) + "/fake_desktop.py",
+        "--tray-log",         (scratch_ / "tray.log").string(),
+        "--notification-log", (scratch_ / "notifications.log").string(),
+        "--ready-file",       ready.string()};
     if (!tray_watcher) argv.push_back("--no-tray-watcher");
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());

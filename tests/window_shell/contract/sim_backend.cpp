@@ -64,21 +64,22 @@ class SimBackend final : public Backend {
       std::lock_guard lock(mutex_);
       file = downloads_.at(url);
     }
-    auto request = sim.fire_download_requested(
-        window.label(), url, std::filesystem::temp_directory_path() / file.first);
+    auto request = sim.fire_download_requested(window.label(), url,
+                                               std::filesystem::temp_directory_path() / file.first);
     if (!request) return;
     // What the engine does with the destination it was given.
     std::ofstream(request->destination, std::ios::binary) << file.second;
     sim.fire_download_finished(window.label(), {url, request->destination, true});
   }
 
+  bool loads_first_page() const override { return false; }
   bool runs_page_scripts() const override { return false; }
 
   void ask_notification_permission(Platform& platform, Window& window) override {
     auto& sim = sim_of(platform);
     const std::string page = sim.invoke([&] { return window.url(); });
-    const bool granted = sim.fire_permission_request(
-        window.label(), {PermissionKind::Notifications, page});
+    const bool granted =
+        sim.fire_permission_request(window.label(), {PermissionKind::Notifications, page});
     sim.fire_page_message(window.label(),
                           {granted ? "permission:granted" : "permission:denied", page, true});
   }
