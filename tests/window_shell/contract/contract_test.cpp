@@ -347,7 +347,10 @@ TEST_F(Contract, PostsAfterQuitAreRefusedOrNeverRun) {
   auto ran = std::make_shared<std::atomic<bool>>(false);
   const bool posted = platform_->post([ran] { *ran = true; });
   const bool delayed = platform_->post_after(std::chrono::milliseconds(0), [ran] { *ran = true; });
-  EXPECT_FALSE(posted && delayed && *ran);
+  // Refusing them is the plain answer; a backend that takes them must never run them.
+  if (posted || delayed) {
+    EXPECT_FALSE(*ran);
+  }
   stop();  // the platform goes; whatever it still held must not run on the way
   EXPECT_FALSE(*ran);
 }

@@ -224,8 +224,11 @@ class GtkBackend final : public Backend {
     });
     if (id.empty()) return false;
     const Ran clicked = run_program(
-        {"gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
-         "/org/freedesktop/Notifications", "--method", "org.quillmere.Test.Click", id, "default"});
+        {"/usr/bin/python3", "-c",
+         "import sys, dbus; dbus.SessionBus().get_object('org.freedesktop.Notifications', "
+         "'/org/freedesktop/Notifications').Click(dbus.UInt32(int(sys.argv[1])), 'default', "
+         "dbus_interface='org.quillmere.Test')",
+         id});
     return clicked.code == 0;
   }
 
