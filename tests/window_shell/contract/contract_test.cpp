@@ -577,7 +577,7 @@ TEST_F(Contract, ADownloadLandsWhereTheHandlerChoseAndItsEndIsReported) {
   std::filesystem::create_directories(chosen.parent_path());
   Seen seen;
   std::vector<DownloadRequested> asked;
-  auto window = open_window(blank_page(), seen, [&](WebViewWindowOptions& o) {
+  auto window = open_loaded(blank_page(), seen, [&](WebViewWindowOptions& o) {
     o.handlers.download_requested = [&, chosen](App&, Window&, DownloadRequested& request) {
       std::lock_guard lock(seen.mutex);
       asked.push_back(request);
@@ -587,8 +587,9 @@ TEST_F(Contract, ADownloadLandsWhereTheHandlerChoseAndItsEndIsReported) {
   });
   ASSERT_TRUE(window);
   backend().start_download(*platform_, *window, url);
-  ASSERT_TRUE(
-      eventually([&] { return seen.read([](const Seen& s) { return !s.downloads.empty(); }); }));
+  ASSERT_TRUE(eventually([&] {
+    return seen.read([](const Seen& s) { return !s.downloads.empty(); });
+  })) << seen.story();
   seen.read([&](const Seen& s) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].url, url);
