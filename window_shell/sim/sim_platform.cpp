@@ -368,7 +368,6 @@ bool SimPlatform::is_app_url(std::string_view url) const {
 
 std::expected<std::shared_ptr<Window>, std::string> SimPlatform::create_webview_window_impl(
     const WebViewWindowOptions& options) {
-  if (!is_main_thread()) return fail("not on the main thread");
   std::lock_guard lock(mutex_);
   if (!creation_error_.empty()) return fail(creation_error_);
   auto window = std::make_shared<SimWindow>(*this, options);
