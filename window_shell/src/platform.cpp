@@ -50,7 +50,8 @@ Status Platform::show_message_box(const std::string& title, const std::string& b
 std::expected<InstanceRole, std::string> Platform::claim_single_instance(
     const std::string& identifier, const std::vector<std::string>& args,
     std::function<void(SecondStart)> on_second_start) {
-  if (!is_main_thread()) return fail("not on the main thread");
+  // A later start hands over before it has a loop of its own.
+  if (!main_or_no_loop()) return fail("not on the main thread");
   return claim_single_instance_impl(identifier, args, std::move(on_second_start));
 }
 

@@ -150,9 +150,10 @@ class Platform {
   // mail or telephony program). What happens after the hand-over is not reported.
   virtual Status open_url(const std::string& url) = 0;
 
-  // Main thread, once: makes this process the user's only running instance of `identifier`, or
-  // hands `args` and the working directory to the instance that runs already (HandedOver: the
-  // caller ends). As the First, `on_second_start` runs on the main thread for each later start.
+  // Main thread (or before the loop runs), once: makes this process the user's only running
+  // instance of `identifier`, or hands `args` and the working directory to the instance that runs
+  // already (HandedOver: the caller ends). As the First, `on_second_start` runs on the main thread
+  // for each later start.
   std::expected<InstanceRole, std::string> claim_single_instance(
       const std::string& identifier, const std::vector<std::string>& args,
       std::function<void(SecondStart)> on_second_start);
