@@ -66,6 +66,11 @@ class DesktopPlatform final : public Platform {
   std::expected<InstanceRole, std::string> claim_single_instance(
       const std::string& identifier, const std::vector<std::string>& args,
       std::function<void(SecondStart)> on_second_start) override;
+  // desktop_system.cpp
+  std::shared_ptr<HttpClient> http_client() override;
+  Status open_file(const std::filesystem::path& file) override;
+  Status start_installer(const InstallerLaunch& installer) override;
+  const FileNameRules& file_name_rules() const override;
 
   // ---- For the backend's own parts, on the main thread. ----
   const PlatformHooks& hooks() const { return hooks_; }

@@ -3,10 +3,10 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <system_error>
 
 #include "desktop_platform.hpp"
+#include "window_shell/files.hpp"
 
 namespace quillmere::shell::gtk {
 
@@ -47,21 +47,25 @@ Status DesktopPlatform::set_launch_at_login(bool enabled) {
   if (ec) return fail("own executable: " + ec.message());
   fs::create_directories(path->parent_path(), ec);
   if (ec) return fail("mkdir: " + ec.message());
-  const fs::path tmp = path->string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << "[Desktop Entry]\n"
-        << "Type=Application\n"
-        << "Name=" << hooks_.context->product_name << "\n"
-        << "Exec=" << exec_argument(exe.string()) << "\n"
-        << "Terminal=false\n"
-        << "X-GNOME-Autostart-enabled=true\n";
-    if (!out.flush()) return fail("write tmp: " + tmp.string());
-  }
-  fs::rename(tmp, *path, ec);
-  if (ec) {
+  const std::string entry =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=" +
+      hooks_.context->product_name +
+      "\n"
+      "Exec=" +
+      exec_argument(exe.string()) +
+      "\n"
+      "Terminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n";
+  // Synced to the disk like every file the program replaces; readable by all, as desktop entries
+  // are.
+  using fs::perms;
+  const auto mode = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  if (auto done = replace_file(*path, entry, mode); !done) {
+    const fs::path tmp = path->string() + ".tmp";
     fs::remove(tmp, ec);
-    return fail("rename: " + path->string());
+    return fail(done.error().step + ": " + done.error().path.string());
   }
   return ok();
 }
