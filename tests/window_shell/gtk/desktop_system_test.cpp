@@ -2,14 +2,17 @@
 // a desktop entry and mimeapps.list in the test's own XDG folders.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "../../support/sync_log.hpp"
 #include "../../support/test_context.hpp"
 #include "desktop_platform.hpp"
+#include "launch_at_login.hpp"
 
 namespace quillmere::shell::gtk {
 namespace {
@@ -74,6 +77,38 @@ TEST_F(DesktopSystemTest, AFileAndAnInstallerGoToTheDefaultApplicationForTheirTy
 TEST_F(DesktopSystemTest, AFileThatCannotBeOpenedIsAFailure) {
   EXPECT_FALSE(platform_.open_file(dir_.path() / "missing.deb"));
   EXPECT_FALSE(platform_.start_installer({dir_.path() / "missing.deb", "", ""}));
+}
+
+// The autostart entry is replaced whole, readable by all as desktop entries are, and on the disk
+// before it is renamed into place.
+TEST(AutostartEntryTest, TheEntryIsWrittenWholeAndSyncedToTheDisk) {
+  TempDir dir;
+  const fs::path entry = dir.path() / "autostart" / "com.example.test.desktop";
+  fs::create_directories(entry.parent_path());
+  write(entry, "an older entry");
+  const mode_t old = ::umask(077);
+  testing::sync_log::take();
+  const auto written = write_autostart_entry(entry, "Test", "/opt/my apps/test");
+  ::umask(old);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(testing::read_text(entry),
+            "[Desktop Entry]\nType=Application\nName=Test\nExec=\"/opt/my apps/test\"\n"
+            "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(entry.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  const std::vector<std::string> expected = {"fsync " + entry.string() + ".tmp",
+                                             "rename " + entry.string() + ".tmp " + entry.string(),
+                                             "fsync " + entry.parent_path().string()};
+  EXPECT_EQ(testing::sync_log::take(), expected);
+
+  // A folder in the way fails the write and leaves no temporary file behind.
+  fs::remove(entry);
+  fs::create_directories(entry / "x");
+  const auto refused = write_autostart_entry(entry, "Test", "/opt/test");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "rename: " + entry.string());
+  EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
 }
 
 }  // namespace
