@@ -19,6 +19,7 @@
 #include "window_shell/files.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/private_files.hpp"
+#include "window_shell/text.hpp"
 
 namespace quillmere {
 
@@ -70,33 +71,6 @@ fs::path temporary_path(const fs::path& path) {
 
 // ---- Text ----
 
-// Decodes the UTF-8 code point at the start (or, with `from_end`, at the end) of `text`; its
-// value and length, or nothing when the bytes are not UTF-8 there.
-std::optional<std::pair<char32_t, std::size_t>> code_point(std::string_view text, bool from_end) {
-  if (text.empty()) return std::nullopt;
-  std::size_t start = 0;
-  if (from_end) {
-    start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-  }
-  const auto lead = static_cast<unsigned char>(text[start]);
-  std::size_t length = lead < 0x80         ? 1
-                       : (lead >> 5) == 6  ? 2
-                       : (lead >> 4) == 14 ? 3
-                       : (lead >> 3) == 30 ? 4
-                                           : 0;
-  if (length == 0 || start + length > text.size()) return std::nullopt;
-  if (from_end && start + length != text.size()) return std::nullopt;
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    value = (value << 6) | (static_cast<unsigned char>(text[start + i]) & 0x3F);
-  }
-  return std::pair{value, length};
-}
-
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -104,13 +78,13 @@ bool is_unicode_space(char32_t c) {
 }
 
 std::string_view trim_unicode_space(std::string_view text) {
-  while (auto c = code_point(text, false)) {
-    if (!is_unicode_space(c->first)) break;
-    text.remove_prefix(c->second);
+  while (auto c = shell::first_code_point(text)) {
+    if (!is_unicode_space(c->value)) break;
+    text.remove_prefix(c->length);
   }
-  while (auto c = code_point(text, true)) {
-    if (!is_unicode_space(c->first)) break;
-    text.remove_suffix(c->second);
+  while (auto c = shell::last_code_point(text)) {
+    if (!is_unicode_space(c->value)) break;
+    text.remove_suffix(c->length);
   }
   return text;
 }

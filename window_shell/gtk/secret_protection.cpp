@@ -57,11 +57,9 @@ std::expected<std::optional<Key>, std::string> read_key_file(const fs::path& pat
     if (ec) return fail(ec.message());
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  auto key = decode(text.str());
+  auto text = read_file(path);
+  if (!text) return std::unexpected(text.error());
+  auto key = decode(*text);
   if (!key) return fail(path.string() + " holds no key");
   return key;
 }
