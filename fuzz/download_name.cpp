@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
 
   // The same download twice: the second must not land on the first, which is still there.
-  const auto first = download_destination(proposed, url, folder);
+  const auto first = download_destination(proposed, url, folder, shell::kPosixFileNameRules);
   check_free(first, folder);
-  const auto second = download_destination(proposed, url, folder);
+  const auto second = download_destination(proposed, url, folder, shell::kPosixFileNameRules);
   check_free(second, folder);
   std::filesystem::remove(first);
   std::filesystem::remove(second);

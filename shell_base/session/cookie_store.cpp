@@ -5,28 +5,21 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#else
-#include <signal.h>
-#include <unistd.h>
-#endif
-
 #include <nlohmann/json.hpp>
 
 #include "quillmere/config.hpp"
 #include "registered.hpp"
 #include "shell_base/service_domain.hpp"
+#include "window_shell/files.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/private_files.hpp"
+#include "window_shell/text.hpp"
 
 namespace quillmere {
 
@@ -53,95 +46,30 @@ constexpr std::array<const char*, 9> kKeys = {
 
 // ---- Files ----
 
-long process_id() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return static_cast<long>(getpid());
-#endif
-}
-
-// Only a process id that names no process at all counts: one of another user is still there.
-bool process_gone(long pid) {
-#ifdef _WIN32
-  (void)pid;
-  return false;
-#else
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-#endif
-}
-
-std::string os_error() {
-  return errno != 0 ? std::generic_category().message(errno) : "unknown error";
-}
+constexpr auto kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
 
 std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // Reads through the stream, which turns a failed read (a directory, say) into its bad bit.
-  std::string bytes;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, in.gcount());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = shell::read_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
-// Fails with the system's text; the caller names the step. The bytes reach the disk before the
-// caller renames the file into place: otherwise a power cut soon after the rename can leave an
-// empty cookies.json on some file systems, and the user signed out.
-shell::Status write_bytes(const fs::path& path, std::string_view bytes) {
-  errno = 0;
+// Overwrites the file where it is: the last resort when no replacement can be made.
+bool write_in_place(const fs::path& path, std::string_view bytes) {
   std::FILE* file = shell::open_private_file(path);  // the user's alone, whatever the umask
-  if (!file) return shell::fail(os_error());
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-                       std::fflush(file) == 0 &&
-#ifdef _WIN32
-                       _commit(_fileno(file)) == 0;
-#else
-                       fsync(fileno(file)) == 0;
-#endif
-  const int write_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written) errno = write_error;
-  if (!written || !closed) return shell::fail(os_error());
-  return shell::ok();
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
 }
 
 // cookies.json -> cookies.tmp.<pid>
 fs::path temporary_path(const fs::path& path) {
   fs::path tmp = path;
-  tmp.replace_extension("tmp." + std::to_string(process_id()));
+  tmp.replace_extension("tmp." + std::to_string(shell::current_process_id()));
   return tmp;
 }
 
 // ---- Text ----
-
-// Decodes the UTF-8 code point at the start (or, with `from_end`, at the end) of `text`; its
-// value and length, or nothing when the bytes are not UTF-8 there.
-std::optional<std::pair<char32_t, std::size_t>> code_point(std::string_view text, bool from_end) {
-  if (text.empty()) return std::nullopt;
-  std::size_t start = 0;
-  if (from_end) {
-    start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-  }
-  const auto lead = static_cast<unsigned char>(text[start]);
-  std::size_t length = lead < 0x80         ? 1
-                       : (lead >> 5) == 6  ? 2
-                       : (lead >> 4) == 14 ? 3
-                       : (lead >> 3) == 30 ? 4
-                                           : 0;
-  if (length == 0 || start + length > text.size()) return std::nullopt;
-  if (from_end && start + length != text.size()) return std::nullopt;
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    value = (value << 6) | (static_cast<unsigned char>(text[start + i]) & 0x3F);
-  }
-  return std::pair{value, length};
-}
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -150,13 +78,13 @@ bool is_unicode_space(char32_t c) {
 }
 
 std::string_view trim_unicode_space(std::string_view text) {
-  while (auto c = code_point(text, false)) {
-    if (!is_unicode_space(c->first)) break;
-    text.remove_prefix(c->second);
+  while (auto c = shell::first_code_point(text)) {
+    if (!is_unicode_space(c->value)) break;
+    text.remove_prefix(c->length);
   }
-  while (auto c = code_point(text, true)) {
-    if (!is_unicode_space(c->first)) break;
-    text.remove_suffix(c->second);
+  while (auto c = shell::last_code_point(text)) {
+    if (!is_unicode_space(c->value)) break;
+    text.remove_suffix(c->length);
   }
   return text;
 }
@@ -389,7 +317,6 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
   }
   // A failed write must not count as written, or the next save would skip these cookies.
   auto written = [&]() -> shell::Status {
-    std::error_code ec;
     if (auto made = shell::make_private_dir_if_missing(path->parent_path()); !made) return made;
     const fs::path tmp = temporary_path(*path);
     auto text = cookies_text(cookies);
@@ -404,13 +331,11 @@ shell::Status store_cookies(shell::App& app, const std::vector<StoredCookie>& co
       if (!sealed) return shell::fail("write tmp: " + sealed.error().text);
       text = std::move(*sealed);
     }
-    if (auto done = write_bytes(tmp, *text); !done) {
-      // A part-written file would hold on to space a full disk needs back.
-      fs::remove(tmp, ec);
-      return shell::fail("write tmp: " + done.error());
+    // The bytes reach the disk before the rename: otherwise a power cut soon after can leave an
+    // empty cookies.json on some file systems, and the user signed out.
+    if (auto done = shell::replace_file(*path, *text, kPrivateFile, tmp); !done) {
+      return shell::fail(done.error().step + ": " + done.error().reason);
     }
-    fs::rename(tmp, *path, ec);
-    if (ec) return shell::fail("rename: " + ec.message());
     return shell::ok();
   }();
   if (!written) {
@@ -434,18 +359,13 @@ shell::Status reset_stored_cookies(shell::App& app) {
   if (auto made = shell::make_private_dir_if_missing(path->parent_path()); !made) return made;
   // Through a temporary file like a save, so a reader never finds the file empty.
   const fs::path tmp = temporary_path(*path);
-  auto done = write_bytes(tmp, "[]");
-  if (done) {
-    fs::rename(tmp, *path, ec);
-    if (ec) done = shell::fail(ec.message());
-  }
-  if (!done) {
+  if (auto done = shell::replace_file(*path, "[]", kPrivateFile, tmp); !done) {
     fs::remove(tmp, ec);
     // Left in place, the old file would sign the user back in at the next start. In place, "[]"
     // or whatever part of it is written reads as no saved session; no file at all does too.
-    if (!write_bytes(*path, "[]")) {
+    if (!write_in_place(*path, "[]")) {
       fs::remove(*path, ec);
-      if (ec) return shell::fail("write cookies.json: " + done.error());
+      if (ec) return shell::fail("write cookies.json: " + done.error().reason);
     }
   }
   std::lock_guard lock(state->fingerprint_mutex);
@@ -469,7 +389,7 @@ void remove_stale_temporary_files(shell::App& app) {
       continue;
     }
     std::error_code removed;
-    if (it->is_directory(removed) || !process_gone(std::stol(std::string(digits)))) continue;
+    if (it->is_directory(removed) || !shell::process_gone(std::stol(std::string(digits)))) continue;
     if (!fs::remove(it->path(), removed) && removed) {
       log_error("cookies", "remove " + name, removed.message());
     }

@@ -2,21 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <set>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include "shell_base/web_url.hpp"
+#include "window_shell/files.hpp"
 #include "window_shell/text.hpp"
 
 namespace quillmere {
@@ -24,24 +15,6 @@ namespace quillmere {
 namespace fs = std::filesystem;
 
 namespace {
-
-enum class Claim { Reserved, Taken, Failed };
-
-// Creates `path` empty, only if nothing is there (a dangling link and a folder count as taken).
-// The download is written over it later, so it gets the mode the user's umask gives files.
-Claim claim(const fs::path& path) {
-#ifdef _WIN32
-  const int fd =
-      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return errno == EEXIST ? Claim::Taken : Claim::Failed;
-  _close(fd);
-#else
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? Claim::Taken : Claim::Failed;
-  ::close(fd);
-#endif
-  return Claim::Reserved;
-}
 
 // A reservation nothing was written into.
 void drop_reservation(const fs::path& path) {
@@ -58,17 +31,6 @@ std::string last_url_segment(const std::string& url) {
   const std::string_view path = *written;
   const auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool is_windows_device_name(std::string_view name) {
-  // "CON", "con.txt" and "COM1.tar.gz" all name the device.
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  std::ranges::transform(base, base.begin(), [](unsigned char c) { return std::toupper(c); });
-  static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
-  if (std::ranges::find(plain, base) != plain.end()) return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         base[3] >= '1' && base[3] <= '9';
 }
 
 // File systems take at most 255 bytes per name (255 UTF-16 units on Windows, never more than the
@@ -115,41 +77,40 @@ fs::path downloads_folder(shell::Platform& platform) {
   return fs::current_path(ec) / "Downloads";
 }
 
-std::string safe_file_name(std::string name, bool windows_rules) {
+std::string safe_file_name(std::string name, const shell::FileNameRules& rules) {
   for (char& c : name) {
     const auto u = static_cast<unsigned char>(c);
-    const bool refused =
-        c == '/' || u < 0x20 || u == 0x7F ||
-        (windows_rules && std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos);
+    const bool refused = c == '/' || u < 0x20 || u == 0x7F ||
+                         rules.refused_characters.find(c) != std::string_view::npos;
     if (refused) c = '_';
   }
   auto drop_trailing_dots_and_blanks = [&] {
+    if (!rules.drops_trailing_dots_and_blanks) return;
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   };
-  if (windows_rules) {
-    drop_trailing_dots_and_blanks();
-    if (is_windows_device_name(name)) name.insert(0, "_");
-  }
+  drop_trailing_dots_and_blanks();
+  if (rules.reserved_name && rules.reserved_name(name)) name.insert(0, "_");
   name = fit_name_length(std::move(name));
-  if (windows_rules) drop_trailing_dots_and_blanks();  // the cut may have left some
+  drop_trailing_dots_and_blanks();  // the cut may have left some
   if (name.empty() || name == "." || name == "..") return "download";
   return name;
 }
 
 DownloadDestination download_destination(const fs::path& proposed, const std::string& url,
-                                         const fs::path& folder) {
+                                         const fs::path& folder,
+                                         const shell::FileNameRules& rules) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
 
   std::string name = proposed.filename().string();
   if (name.empty()) name = last_url_segment(url);
-  name = safe_file_name(name.empty() ? "download" : name);
+  name = safe_file_name(name.empty() ? "download" : name, rules);
 
   const fs::path target = folder / name;
   // A name that cannot be had for another reason than being taken is left to the engine, which
   // reports the failure.
-  if (const Claim got = claim(target); got != Claim::Taken) {
-    return {target, got == Claim::Reserved};
+  if (const auto got = shell::create_new_file(target); got != shell::NewFile::Exists) {
+    return {target, got == shell::NewFile::Created};
   }
 
   const fs::path as_path(name);
@@ -162,8 +123,9 @@ DownloadDestination download_destination(const fs::path& proposed, const std::st
   for (int n = 1; n <= 9999; ++n) {
     std::string candidate = stem + " (" + std::to_string(n) + ")";
     if (!extension.empty()) candidate += "." + extension;
-    if (const Claim got = claim(folder / candidate); got != Claim::Taken) {
-      return {folder / candidate, got == Claim::Reserved};
+    if (const auto got = shell::create_new_file(folder / candidate);
+        got != shell::NewFile::Exists) {
+      return {folder / candidate, got == shell::NewFile::Created};
     }
   }
   return {target, false};
@@ -190,7 +152,8 @@ void install_download_handlers(shell::WebViewHandlers& handlers, std::string dis
   handlers.download_requested = [reserved](shell::App& app, shell::Window&,
                                            shell::DownloadRequested& request) {
     auto chosen =
-        download_destination(request.destination, request.url, downloads_folder(app.platform()));
+        download_destination(request.destination, request.url, downloads_folder(app.platform()),
+                             app.platform().file_name_rules());
     request.destination = chosen.path;
     request.destination_reserved = chosen.reserved;
     if (chosen.reserved) reserved->insert(std::move(chosen.path));

@@ -303,6 +303,30 @@ EOF
     >"$XDG_CONFIG_HOME/mimeapps.list"
 }
 
+# A stand-in software installer: the desktop's default application for Debian packages, found the
+# way the program finds it (a desktop entry and mimeapps.list). It keeps what it is given in
+# $QM_T/handed-over and notes the path in $QM_T/handed-over.path.
+stand_in_package_handler() {
+  mkdir -p "$XDG_DATA_HOME/applications"
+  cat >"$QM_T/package-handler" <<EOF
+#!/bin/sh
+echo "\$1" >"$QM_T/handed-over.path" && cp "\$1" "$QM_T/handed-over.part" &&
+  mv "$QM_T/handed-over.part" "$QM_T/handed-over"
+EOF
+  chmod +x "$QM_T/package-handler"
+  cat >"$XDG_DATA_HOME/applications/test-package-handler.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test Software Installer
+Exec=$QM_T/package-handler %f
+MimeType=application/vnd.debian.binary-package;
+EOF
+  [[ -f $XDG_CONFIG_HOME/mimeapps.list ]] ||
+    printf '[Default Applications]\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+  echo 'application/vnd.debian.binary-package=test-package-handler.desktop' \
+    >>"$XDG_CONFIG_HOME/mimeapps.list"
+}
+
 # e2e_test_authority <folder>: a test certificate authority made for the run (ca.pem, ca.key) and
 # a certificate it signs for every test host (host.pem, host.key); bundle.crt is the system's CA
 # bundle with the test authority added.

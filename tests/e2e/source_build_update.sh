@@ -5,15 +5,10 @@
 
 # No system bus, so no PackageKit, whatever the machine runs.
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$QM_T/no-system-bus"
-mkdir -p "$QM_T/bin"
-cat >"$QM_T/bin/xdg-open" <<'EOS'
-#!/bin/sh
-cp "$1" "$QM_T/handed-over"
-EOS
-chmod +x "$QM_T/bin/xdg-open"
+stand_in_package_handler
 
 release_publish version=9.0.1 package=signed
-PATH="$QM_T/bin:$PATH" app_start
+app_start
 wait_for 20 has_tray || failure "the tray item registers with the panel"
 version=$(tray_items | sed -n 's/^Version \(.*\) disabled$/\1/p')
 url="http://releases.cloud.test/releases/download/v9.0.1/quillmere_9.0.1.deb"

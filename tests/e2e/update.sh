@@ -6,15 +6,9 @@
 # No system bus, so no PackageKit, whatever the machine runs.
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$QM_T/no-system-bus"
 
-# The desktop's default handler, as the program finds it on the PATH: it keeps what it is given.
-mkdir -p "$QM_T/bin"
-cat >"$QM_T/bin/xdg-open" <<'EOF'
-#!/bin/sh
-echo "$1" >"$QM_T/handed-over.path" && cp "$1" "$QM_T/handed-over"
-EOF
-chmod +x "$QM_T/bin/xdg-open"
+stand_in_package_handler
 
-PATH="$QM_T/bin:$PATH" app_start
+app_start
 wait_for 20 has_tray || failure "the tray item registers with the panel"
 manifest="GET http://releases.cloud.test/releases/latest/download/latest.json"
 wait_for 10 grep -qxF "$manifest" "$QM_T/requests.log" &&
@@ -56,7 +50,7 @@ check "the package is opened in the software installer, and a box says so" \
 check "the program runs on" runs_on
 curl -s "http://releases.cloud.test/releases/download/v9.0.1/quillmere_9.0.1.deb" \
   >"$QM_T/published"
-cmp -s "$QM_T/handed-over" "$QM_T/published" &&
+wait_for 10 cmp -s "$QM_T/handed-over" "$QM_T/published" &&
   pass "the verified package was handed to the default handler" ||
   failure "the verified package was handed to the default handler"
 expect_eq "it lay in a folder of the user's alone" \

@@ -4,17 +4,11 @@
 e2e_start_secret_store
 start_window_manager
 
-# The desktop's default handler keeps whatever it is given.
-mkdir -p "$QM_T/bin"
-cat >"$QM_T/bin/xdg-open" <<'EOF'
-#!/bin/sh
-cp "$1" "$QM_T/handed-over"
-EOF
-chmod +x "$QM_T/bin/xdg-open"
+stand_in_package_handler
 
 map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
 
-PATH="$QM_T/bin:$PATH" app_start
+app_start
 wait_for 20 has_main_window || failure "the main window appears"
 win=$(main_window)
 expect_page "the web app loads" 30 $'Cloud Notes\thttp://www.cloud.test/notes/'

@@ -13,15 +13,9 @@ answer_box() {
   wait_for 5 bash -c "! xwininfo -id $box"
 }
 
-# The desktop's default handler keeps whatever it is given.
-mkdir -p "$QM_T/bin"
-cat >"$QM_T/bin/xdg-open" <<'EOF'
-#!/bin/sh
-cp "$1" "$QM_T/handed-over"
-EOF
-chmod +x "$QM_T/bin/xdg-open"
+stand_in_package_handler
 
-PATH="$QM_T/bin:$PATH" app_start
+app_start
 expect_page "the web app loads" 20 $'Cloud Notes\thttp://www.cloud.test/notes/'
 service_push go=/signin
 wait_for 30 has_stored X-APPLE-WEBAUTH-TOKEN webauth-secret-1 || failure "the sign-in is saved"

@@ -15,12 +15,7 @@ packagekit_pid=$!
 trap 'kill $packagekit_pid $bus_pid 2>/dev/null' EXIT
 wait_for 10 test -f "$QM_T/packagekit.ready" || failure "the stand-in PackageKit starts"
 
-mkdir -p "$QM_T/bin"
-cat >"$QM_T/bin/xdg-open" <<'EOS'
-#!/bin/sh
-cp "$1" "$QM_T/handed-over"
-EOS
-chmod +x "$QM_T/bin/xdg-open"
+stand_in_package_handler
 
 answer_box() {
   local box
@@ -29,7 +24,7 @@ answer_box() {
   wait_for 5 bash -c "! xwininfo -id $box"
 }
 
-PATH="$QM_T/bin:$PATH" app_start --start-minimised
+app_start --start-minimised
 wait_for 20 has_tray || failure "the tray item registers with the panel"
 release_publish version=9.0.1 package=signed
 curl -s "http://releases.cloud.test/releases/download/v9.0.1/quillmere_9.0.1.deb" >"$QM_T/published"
@@ -54,7 +49,7 @@ echo fail >"$QM_T/packagekit.mode"
 tray_click "Check for Updates"
 check "a failed install: the package goes to the software installer" \
   wait_for 20 message_box "Quillmere — Update Downloaded"
-cmp -s "$QM_T/handed-over" "$QM_T/published" && pass "failed: the handler got the verified package" ||
+wait_for 10 cmp -s "$QM_T/handed-over" "$QM_T/published" && pass "failed: the handler got the verified package" ||
   failure "failed: the handler got the verified package"
 check "failed: the program runs on" runs_on
 answer_box "Quillmere — Update Downloaded" || failure "the box goes once answered"

@@ -36,8 +36,9 @@ TEST(DownloadDestinationTest, NeverOverwritesAndKeepsTheLastDotAsTheExtension) {
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& want : c.expected) {
-      const fs::path got =
-          download_destination(fs::path("/suggested") / c.proposed, c.url, dir.path()).path;
+      const fs::path got = download_destination(fs::path("/suggested") / c.proposed, c.url,
+                                                dir.path(), shell::kPosixFileNameRules)
+                               .path;
       EXPECT_EQ(got, dir.path() / want) << c.proposed << " " << c.url;
       touch(got);
     }
@@ -47,11 +48,13 @@ TEST(DownloadDestinationTest, NeverOverwritesAndKeepsTheLastDotAsTheExtension) {
 TEST(DownloadDestinationTest, AnExistingDirectoryCountsAsTakenAndTheFolderIsCreated) {
   TempDir dir;
   const fs::path folder = dir.path() / "new" / "Downloads";
-  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder).path, folder / "Report.pdf");
+  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder, shell::kPosixFileNameRules).path,
+            folder / "Report.pdf");
   EXPECT_TRUE(fs::is_directory(folder));
   fs::remove(folder / "Report.pdf");
   fs::create_directory(folder / "Report.pdf");
-  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder).path, folder / "Report (1).pdf");
+  EXPECT_EQ(download_destination("/x/Report.pdf", "", folder, shell::kPosixFileNameRules).path,
+            folder / "Report (1).pdf");
 }
 
 // Downloads that start together, before any has written a byte, still get a file each: the name
@@ -60,7 +63,8 @@ TEST(DownloadDestinationTest, EachNameIsReservedWhenItIsChosen) {
   TempDir dir;
   std::vector<fs::path> chosen;
   for (int i = 0; i < 3; ++i) {
-    const auto got = download_destination("/x/Report.pdf", "", dir.path());
+    const auto got =
+        download_destination("/x/Report.pdf", "", dir.path(), shell::kPosixFileNameRules);
     EXPECT_TRUE(got.reserved) << got.path;
     EXPECT_TRUE(fs::is_regular_file(got.path) && fs::file_size(got.path) == 0) << got.path;
     chosen.push_back(got.path);
@@ -70,12 +74,13 @@ TEST(DownloadDestinationTest, EachNameIsReservedWhenItIsChosen) {
 
   // A dangling link is taken too: the reservation must not follow it.
   fs::create_symlink(dir.path() / "elsewhere", dir.path() / "Linked.txt");
-  EXPECT_EQ(download_destination("/x/Linked.txt", "", dir.path()).path,
+  EXPECT_EQ(download_destination("/x/Linked.txt", "", dir.path(), shell::kPosixFileNameRules).path,
             dir.path() / "Linked (1).txt");
   EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
 
   touch(dir.path() / "file");
-  const auto nowhere = download_destination("/x/Report.pdf", "", dir.path() / "file" / "sub");
+  const auto nowhere = download_destination("/x/Report.pdf", "", dir.path() / "file" / "sub",
+                                            shell::kPosixFileNameRules);
   EXPECT_FALSE(nowhere.reserved);
   EXPECT_EQ(nowhere.path, dir.path() / "file" / "sub" / "Report.pdf");
 }
@@ -100,8 +105,8 @@ TEST(SafeFileNameTest, NamesNeverLeaveTheFolderOrNameSomethingElse) {
       {"50%25 off.pdf", "50%25 off.pdf", "50%25 off.pdf"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(safe_file_name(c.name, false), c.linux_name) << c.name;
-    EXPECT_EQ(safe_file_name(c.name, true), c.windows_name) << c.name;
+    EXPECT_EQ(safe_file_name(c.name, shell::kPosixFileNameRules), c.linux_name) << c.name;
+    EXPECT_EQ(safe_file_name(c.name, shell::kWindowsFileNameRules), c.windows_name) << c.name;
   }
 }
 
@@ -133,7 +138,8 @@ TEST(SafeFileNameTest, ALongNameLosesTheEndOfItsStemButNeverHalfACharacter) {
   };
   for (const auto& c : cases) {
     for (bool windows : {false, true}) {
-      const std::string got = safe_file_name(c.name, windows);
+      const std::string got = safe_file_name(
+          c.name, windows ? shell::kWindowsFileNameRules : shell::kPosixFileNameRules);
       EXPECT_EQ(got, c.expected) << c.what << (windows ? " (Windows)" : "");
     }
   }
@@ -148,8 +154,8 @@ TEST(SafeFileNameTest, ALongNameLosesTheEndOfItsStemButNeverHalfACharacter) {
        repeat("a", 236)},
   };
   for (const auto& c : rule_cases) {
-    EXPECT_EQ(safe_file_name(c.name, false), c.linux_name) << c.what;
-    EXPECT_EQ(safe_file_name(c.name, true), c.windows_name) << c.what;
+    EXPECT_EQ(safe_file_name(c.name, shell::kPosixFileNameRules), c.linux_name) << c.what;
+    EXPECT_EQ(safe_file_name(c.name, shell::kWindowsFileNameRules), c.windows_name) << c.what;
   }
 }
 
@@ -159,7 +165,8 @@ TEST(DownloadDestinationTest, ALongNameDownloadsAgainAndAgain) {
   const std::string name = repeat("Quarterly report ", 10) + repeat("日本語", 20) + ".numbers";
   std::vector<fs::path> made;
   for (int i = 0; i < 3; ++i) {
-    const fs::path got = download_destination("/x/" + name, "", dir.path()).path;
+    const fs::path got =
+        download_destination("/x/" + name, "", dir.path(), shell::kPosixFileNameRules).path;
     EXPECT_EQ(got.parent_path(), dir.path());
     touch(got.string() + ".wkdownload");
     EXPECT_TRUE(fs::is_regular_file(got.string() + ".wkdownload")) << got;

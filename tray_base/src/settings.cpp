@@ -10,7 +10,7 @@
 #include <set>
 #include <string_view>
 
-#include "text_file.hpp"
+#include "window_shell/files.hpp"
 #include "window_shell/private_files.hpp"
 
 namespace quillmere::tray_base {
@@ -181,7 +181,7 @@ std::expected<PersistedSettings, SettingsLoadError> load_settings_detailed(
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!ec && fs::exists(status)) {
-    auto text = read_file(path);
+    auto text = shell::read_file(path);
     if (!text) return std::unexpected(SettingsLoadError{Kind::Unreadable, text.error()});
     if (!shell::is_valid_utf8(*text)) {
       return std::unexpected(
@@ -215,7 +215,12 @@ shell::Status save_settings(const fs::path& path, const PersistedSettings& setti
   if (const fs::path parent = path.parent_path(); !parent.empty()) {
     if (auto made = shell::make_private_dir_if_missing(parent); !made) return made;
   }
-  return replace_file(path, settings_text(settings));
+  if (auto done = shell::replace_file(path, settings_text(settings)); !done) {
+    std::error_code ignored;
+    if (done.error().step == "rename") fs::remove(fs::path(path) += ".tmp", ignored);
+    return shell::fail(done.error().text());
+  }
+  return shell::ok();
 }
 
 nlohmann::json settings_payload(const PersistedSettings& settings) {

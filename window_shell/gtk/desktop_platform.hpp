@@ -53,6 +53,11 @@ class DesktopPlatform final : public Platform {
   Status set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login() override;
   Status open_url(const std::string& url) override;
+  // desktop_system.cpp
+  std::shared_ptr<HttpClient> http_client() override;
+  Status open_file(const std::filesystem::path& file) override;
+  Status start_installer(const InstallerLaunch& installer) override;
+  const FileNameRules& file_name_rules() const override;
 
   // ---- For the backend's own parts, on the main thread. ----
   const PlatformHooks& hooks() const { return hooks_; }

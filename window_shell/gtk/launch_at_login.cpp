@@ -3,10 +3,11 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <system_error>
 
 #include "desktop_platform.hpp"
+#include "launch_at_login.hpp"
+#include "window_shell/files.hpp"
 
 namespace quillmere::shell::gtk {
 
@@ -34,6 +35,24 @@ std::string exec_argument(const std::string& path) {
 
 }  // namespace
 
+Status write_autostart_entry(const fs::path& path, const std::string& name,
+                             const fs::path& program) {
+  std::string entry = "[Desktop Entry]\nType=Application\n";
+  entry += "Name=" + name + "\n";
+  entry += "Exec=" + exec_argument(program.string()) + "\n";
+  entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+  // Synced to the disk like every file the program replaces; readable by all, as desktop entries
+  // are.
+  using fs::perms;
+  const auto mode = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  if (auto done = replace_file(path, entry, mode); !done) {
+    std::error_code ignored;
+    fs::remove(fs::path(path) += ".tmp", ignored);
+    return fail(done.error().step + ": " + done.error().path.string());
+  }
+  return ok();
+}
+
 Status DesktopPlatform::set_launch_at_login(bool enabled) {
   auto path = entry_path(hooks_.context);
   if (!path) return std::unexpected(path.error());
@@ -47,23 +66,7 @@ Status DesktopPlatform::set_launch_at_login(bool enabled) {
   if (ec) return fail("own executable: " + ec.message());
   fs::create_directories(path->parent_path(), ec);
   if (ec) return fail("mkdir: " + ec.message());
-  const fs::path tmp = path->string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << "[Desktop Entry]\n"
-        << "Type=Application\n"
-        << "Name=" << hooks_.context->product_name << "\n"
-        << "Exec=" << exec_argument(exe.string()) << "\n"
-        << "Terminal=false\n"
-        << "X-GNOME-Autostart-enabled=true\n";
-    if (!out.flush()) return fail("write tmp: " + tmp.string());
-  }
-  fs::rename(tmp, *path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return fail("rename: " + path->string());
-  }
-  return ok();
+  return write_autostart_entry(*path, hooks_.context->product_name, exe);
 }
 
 std::expected<bool, std::string> DesktopPlatform::launch_at_login() {

@@ -1,6 +1,7 @@
 // The search that tells locked items from unlocked ones, without a prompt.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include "secret_protection.hpp"
+#include "window_shell/files.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -56,30 +57,20 @@ std::expected<std::optional<Key>, std::string> read_key_file(const fs::path& pat
     if (ec) return fail(ec.message());
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  auto key = decode(text.str());
+  auto text = read_file(path);
+  if (!text) return std::unexpected(text.error());
+  auto key = decode(*text);
   if (!key) return fail(path.string() + " holds no key");
   return key;
 }
 
-// Created readable and writable by the user alone, through a temporary file.
+// Readable and writable by the user alone, replaced whole and synced to the disk: a key lost to a
+// crash would leave the sealed cookie file unreadable.
 Status write_key_file(const fs::path& path, const Key& key) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(ec.message());
-  const fs::path tmp = path.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(std::strerror(errno));
-  const std::string text = encode(key);
-  bool written = ::fchmod(fd, 0600) == 0 &&
-                 ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int write_errno = errno;
-  written = ::close(fd) == 0 && written;
-  if (!written) return fail(std::strerror(write_errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(std::strerror(errno));
+  if (auto done = replace_file(path, encode(key)); !done) return fail(done.error().reason);
   return ok();
 }
 

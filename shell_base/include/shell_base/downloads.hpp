@@ -7,27 +7,21 @@
 #include <string>
 
 #include "window_shell/app.hpp"
+#include "window_shell/file_names.hpp"
 
 namespace quillmere {
-
-// Where the rules of file names come from: Windows refuses more names than Linux does.
-#ifdef _WIN32
-inline constexpr bool kWindowsFileNames = true;
-#else
-inline constexpr bool kWindowsFileNames = false;
-#endif
 
 // The Downloads folder: the desktop's own, else "Downloads" in the home folder, else in the
 // current directory.
 std::filesystem::path downloads_folder(shell::Platform& platform);
 
 // A name that stays a plain file inside its folder: separators, "." and "..", control characters
-// (and on Windows reserved device names, trailing dots and spaces, and other characters Windows
-// refuses) are made harmless; an empty result is "download". Percent-escapes stay as written. A
-// name too long for the file system loses the end of its stem (never half a UTF-8 character), so
-// that it still fits with any " (n)" the unique-name rule adds and the web engine's suffix for a
-// download in progress.
-std::string safe_file_name(std::string name, bool windows_rules = kWindowsFileNames);
+// and what the platform's `rules` refuse (on Windows reserved device names, trailing dots and
+// spaces, and other characters) are made harmless; an empty result is "download". Percent-escapes
+// stay as written. A name too long for the file system loses the end of its stem (never half a
+// UTF-8 character), so that it still fits with any " (n)" the unique-name rule adds and the web
+// engine's suffix for a download in progress.
+std::string safe_file_name(std::string name, const shell::FileNameRules& rules);
 
 // Where a download goes, and whether that file was reserved for it: created there, empty, under
 // a name nothing else had, so downloads that start at the same time never share a file.
@@ -37,11 +31,12 @@ struct DownloadDestination {
 };
 
 // The path to save a download to, in `folder` (created when missing), reserved when a name is
-// free. Unreserved only when the folder takes no new file or every name is taken: the engine then
-// fails the download rather than write over a file.
+// free, under the platform's `rules`. Unreserved only when the folder takes no new file or every
+// name is taken: the engine then fails the download rather than write over a file.
 DownloadDestination download_destination(const std::filesystem::path& proposed,
                                          const std::string& url,
-                                         const std::filesystem::path& folder);
+                                         const std::filesystem::path& folder,
+                                         const shell::FileNameRules& rules);
 
 void notify_download_result(shell::App& app, const std::string& display_name,
                             const std::optional<std::filesystem::path>& path, bool success);

@@ -1,5 +1,4 @@
-// Package recognition, ZIP packages, the private folder the installer goes to, and the Linux
-// start through the desktop's default handler.
+// Package recognition, ZIP packages and the private folder the installer goes to.
 #include "tray_base/updater/package.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +6,6 @@
 #include <zip.h>
 
 #include "test_support.hpp"
-#include "tray_base/updater/default_handler.hpp"
 
 namespace quillmere::tray_base::updater {
 namespace {
@@ -121,37 +119,6 @@ TEST(UpdatePackage, WritesTheInstallerIntoAFreshPrivateFolder) {
   old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Failed to determine updater package extract path.");
-}
-
-// A stand-in for xdg-open first on the PATH, which records what it was given.
-class FakeXdgOpen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_path_ = std::getenv("PATH");
-    const auto script = dir_.path() / "xdg-open";
-    write_file(script,
-               "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/called\"\n"
-               "exit ${FAKE_XDG_OPEN_STATUS:-0}\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    setenv("PATH", (dir_.path().string() + ":" + saved_path_).c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("PATH", saved_path_.c_str(), 1);
-    unsetenv("FAKE_XDG_OPEN_STATUS");
-  }
-  TempDir dir_;
-  std::string saved_path_;
-};
-
-TEST_F(FakeXdgOpen, HandsThePackageToTheDesktopWithoutAShell) {
-  const auto package = dir_.path() / "quillmere 2.0.7; echo x.deb";
-  ASSERT_TRUE(open_with_default_handler(package));
-  EXPECT_EQ(read_file(dir_.path() / "called"), "1\n" + package.string() + "\n");
-
-  setenv("FAKE_XDG_OPEN_STATUS", "3", 1);
-  EXPECT_EQ(open_with_default_handler(package).error(), "xdg-open: exited with status 3");
-  setenv("PATH", "/nonexistent", 1);
-  EXPECT_TRUE(open_with_default_handler(package).error().starts_with("xdg-open: "));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "test_support.hpp"
 #include "tray_base/updater/updater.hpp"
+#include "window_shell/curl_http.hpp"
 
 namespace quillmere::tray_base::updater {
 namespace {
@@ -63,6 +64,7 @@ class ReleaseServerTest : public ::testing::Test {
     // The HTTPS test server's certificate is self-signed.
     config.dangerous_accept_invalid_certs = true;
     UpdaterHooks hooks;
+    hooks.http = shell::make_curl_http_client();
     hooks.limits = limits;
     hooks.pre_exit = [this] { calls.push_back("pre-exit"); };
     hooks.start_installer = [this](const PreparedInstaller& installer) -> shell::Status {

@@ -563,6 +563,35 @@ TEST_F(UpdateFlowTest, InstallingOnLinuxByEachAnswerOfTheSystemsInstaller) {
   }
 }
 
+// Without stand-ins the flow asks the platform: its file opener for a package the system's
+// installer did not take, its installer start on the installer's route.
+TEST_F(UpdateFlowTest, ThePackageGoesToThePlatformsOpenerOrInstallerStart) {
+  {
+    SystemPackageRig rig({shell::PackageInstallOutcome::Unavailable, "none"});
+    rig.publish("2.0.7");
+    auto options = rig.linux_options();
+    options.open_package = nullptr;
+    check_for_updates(*rig.app, true, options);
+    const auto opened = rig.sim->opened_files();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(updater::testing::read_file(opened[0]), kPackage);
+    EXPECT_TRUE(rig.sim->started_installers().empty());
+    rig.expect_runs_on();
+  }
+  {
+    Rig rig;
+    rig.publish("2.0.7");
+    auto options = rig.options();
+    options.start_installer = nullptr;
+    check_for_updates(*rig.app, true, options);
+    const auto started = rig.sim->started_installers();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].program, started[0].package.string());
+    EXPECT_EQ(started[0].parameters, "");
+    EXPECT_TRUE(rig.sim->opened_files().empty());
+  }
+}
+
 TEST_F(UpdateFlowTest, ABuildFromSourceOnlyAnnounces) {
   for (const auto route : {UpdateRoute::SystemPackage, UpdateRoute::Installer}) {
     for (const bool interactive : {false, true}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "../../support/sync_log.hpp"
 #include "../../support/test_context.hpp"
 
 namespace quillmere::shell::gtk {
@@ -63,8 +64,17 @@ TEST(NoSecretStoreTest, TheKeyGoesToAFileOnlyTheUserCanReadAndOneLineSaysSo) {
   TempDir dir;
   const auto data = dir.path() / "com.example.test";
   std::string log;
+  testing::sync_log::take();
   const std::string sealed = sealed_by_a_first_run(data, log);
   const auto key_file = data / SecretStoreProtector::kKeyFileName;
+  // On the disk before it is renamed into place: a key lost to a crash would leave the sealed
+  // cookie file unreadable for good.
+  const auto synced = testing::sync_log::take();
+  const auto written = std::ranges::find(synced, "fsync " + key_file.string() + ".tmp");
+  EXPECT_NE(written, synced.end());
+  EXPECT_NE(
+      std::find(written, synced.end(), "rename " + key_file.string() + ".tmp " + key_file.string()),
+      synced.end());
   EXPECT_TRUE(log.starts_with("[cookies] secret store: ")) << log;
   EXPECT_TRUE(log.ends_with("; the cookie key is kept in " + key_file.string() + "\n")) << log;
   EXPECT_EQ(std::ranges::count(log, '\n'), 1);

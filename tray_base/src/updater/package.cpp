@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "private_dir.hpp"
+#include "window_shell/files.hpp"
 #include "window_shell/log.hpp"
 
 namespace quillmere::tray_base::updater {
@@ -126,7 +126,7 @@ std::string installer_file_name(PackageKind kind, std::string_view download_url)
 
 std::expected<std::filesystem::path, std::string> write_installer(const InstallerPackage& package,
                                                                   std::string_view file_name) {
-  auto dir = make_private_temp_dir();
+  auto dir = shell::make_private_temp_dir("quillmere-update-");
   if (!dir) {
     log_error("updater", "temporary folder", dir.error());
     return std::unexpected(std::string("Failed to determine updater package extract path."));

@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "window_shell/files.hpp"
+
 namespace quillmere::tray_base::updater {
 
 namespace {
-
-#if defined(_WIN32)
-constexpr std::string_view kOs = "windows";
-#elif defined(__APPLE__)
-constexpr std::string_view kOs = "darwin";
-#elif defined(__linux__)
-constexpr std::string_view kOs = "linux";
-#else
-constexpr std::string_view kOs = "";
-#endif
 
 #if defined(__x86_64__) || defined(_M_X64)
 constexpr std::string_view kArch = "x86_64";
@@ -59,7 +51,7 @@ std::expected<Target, std::string> make_target(std::string_view os, std::string_
 }
 
 std::expected<Target, std::string> running_target(std::string_view installer_marker) {
-  return make_target(kOs, kArch, installer_marker);
+  return make_target(shell::os_name(), kArch, installer_marker);
 }
 
 std::vector<std::string> platform_keys(const Target& target) {

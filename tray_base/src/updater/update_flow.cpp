@@ -9,8 +9,6 @@
 
 #include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
-#include "tray_base/updater/default_handler.hpp"
-#include "tray_base/updater/installer_start.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/thread.hpp"
 
@@ -62,8 +60,14 @@ std::expected<updater::Updater, std::string> make_updater(shell::App& app,
   updater::UpdaterHooks hooks;
   // Before the installer starts, the shell cleans up as it does when the program quits.
   hooks.pre_exit = [&app] { app.clean_up_before_exit(); };
-  hooks.start_installer =
-      options.start_installer ? options.start_installer : &updater::start_installer;
+  hooks.http = app.platform().http_client();
+  hooks.start_installer = options.start_installer;
+  if (!hooks.start_installer) {
+    hooks.start_installer = [&app](const updater::PreparedInstaller& installer) {
+      return app.platform().start_installer(
+          {installer.package, installer.command.file, installer.command.parameters});
+    };
+  }
   hooks.end_process = options.end_process;
   return updater::updater_from_context(app.context(), app.args(), std::move(hooks));
 }
@@ -106,9 +110,8 @@ void install_system_package(shell::App& app, const updater::Updater& updater,
   }
 
   log_error("updater", "package installer", installed.detail);
-  const shell::Status opened = options.open_package
-                                   ? options.open_package(prepared->package)
-                                   : updater::open_with_default_handler(prepared->package);
+  const shell::Status opened = options.open_package ? options.open_package(prepared->package)
+                                                    : app.platform().open_file(prepared->package);
   if (!opened) {
     remove_folder(prepared->folder);
     return failed("open package: " + opened.error());

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "http.hpp"
 #include "tray_base/updater/endpoint.hpp"
 #include "tray_base/updater/manifest.hpp"
 #include "tray_base/updater/minisign.hpp"
@@ -14,11 +13,25 @@ namespace quillmere::tray_base::updater {
 
 namespace {
 
-HttpOptions http_options(const UpdaterConfig& config, const std::string& version,
-                         const TransferLimits& limits) {
-  return {"quillmere-updater/" + version, config.dangerous_accept_invalid_certs,
-          config.dangerous_accept_invalid_hostnames, config.dangerous_insecure_transport_protocol,
-          limits};
+shell::HttpRequest http_request(std::string url, std::string accept, const UpdaterConfig& config,
+                                const std::string& version, const TransferLimits& limits) {
+  shell::HttpRequest request;
+  request.url = std::move(url);
+  request.accept = std::move(accept);
+  request.user_agent = "quillmere-updater/" + version;
+  request.accept_invalid_certs = config.dangerous_accept_invalid_certs;
+  request.accept_invalid_hostnames = config.dangerous_accept_invalid_hostnames;
+  request.allow_insecure_redirects = config.dangerous_insecure_transport_protocol;
+  request.connect_timeout = limits.connect_timeout;
+  request.low_speed_bytes_per_second = limits.low_speed_bytes_per_second;
+  request.low_speed_time = limits.low_speed_time;
+  return request;
+}
+
+std::expected<shell::HttpResponse, std::string> http_get(const UpdaterHooks& hooks,
+                                                         const shell::HttpRequest& request) {
+  if (!hooks.http) return std::unexpected(std::string("no HTTP client"));
+  return hooks.http->get(request);
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
@@ -64,7 +77,6 @@ std::expected<Updater, std::string> Updater::create(UpdaterConfig config,
 std::expected<std::optional<Update>, std::string> Updater::check() const {
   const EndpointVariables variables{current_version_, target_.os, target_.arch,
                                     target_.bundle_type};
-  const HttpOptions options = http_options(config_, current_version_, hooks_.limits);
   std::optional<ReleaseManifest> manifest;
   std::optional<std::string> last_error;
 
@@ -75,7 +87,8 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
       last_error = url.error();
       continue;
     }
-    const auto response = http_get(*url, "application/json", options);
+    const auto response = http_get(
+        hooks_, http_request(*url, "application/json", config_, current_version_, hooks_.limits));
     if (!response) {
       log_error("updater", "request " + *url, response.error());
       last_error = response.error();
@@ -111,8 +124,9 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
 
 std::expected<PreparedInstaller, std::string> Updater::download_and_verify(
     const Update& update) const {
-  const auto response = http_get(update.download_url, "application/octet-stream",
-                                 http_options(config_, current_version_, hooks_.limits));
+  const auto response =
+      http_get(hooks_, http_request(update.download_url, "application/octet-stream", config_,
+                                    current_version_, hooks_.limits));
   if (!response) return std::unexpected("download: " + response.error());
   if (response->status < 200 || response->status > 299) {
     return std::unexpected("Download request failed with status: " +

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "window_shell/context.hpp"
+#include "window_shell/file_names.hpp"
+#include "window_shell/http.hpp"
 #include "window_shell/protection.hpp"
 #include "window_shell/tray.hpp"
 #include "window_shell/window.hpp"
@@ -53,6 +55,15 @@ struct PackageInstallResult {
   std::string detail;  // why, unless Installed
 };
 
+// A verified installer to start: the package file, and the command that runs it where the
+// platform starts installers by a command (Windows: the shell's "open" verb with `program` and
+// `parameters`).
+struct InstallerLaunch {
+  std::filesystem::path package;
+  std::string program;
+  std::string parameters;
+};
+
 // A later start of the program that handed over to the running one.
 struct SecondStart {
   std::vector<std::string> args;
@@ -88,7 +99,8 @@ struct PlatformHooks {
 // answer nothing, are refused with a line in the log.
 //
 // Any thread: post, post_after, is_main_thread, user_data_root, known_downloads_dir, home_dir,
-// set_launch_at_login, launch_at_login, notify, data_protector, open_url, app_url, is_app_url.
+// set_launch_at_login, launch_at_login, notify, data_protector, open_url, app_url, is_app_url,
+// http_client, open_file, start_installer, file_name_rules.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -165,6 +177,18 @@ class Platform {
   // Main thread. `options.url` is already absolute.
   std::expected<std::shared_ptr<Window>, std::string> create_webview_window(
       const WebViewWindowOptions& options);
+
+  // The desktop's services.
+  // Any thread: the platform's HTTP client (for the updater).
+  virtual std::shared_ptr<HttpClient> http_client() = 0;
+  // Any thread, best not the main one: hands `file` to the desktop's default application for its
+  // type and returns once that has started; fails when there is none or it could not be started.
+  virtual Status open_file(const std::filesystem::path& file) = 0;
+  // Any thread, also after clean_up(): starts a verified installer the platform's way (here: the
+  // desktop's default application for the package). Fails when it could not be started.
+  virtual Status start_installer(const InstallerLaunch& installer) = 0;
+  // Any thread: what the platform refuses in the name of a file saved to the Downloads folder.
+  virtual const FileNameRules& file_name_rules() const = 0;
 
  protected:
   // The backends' side of the checked calls above, each called once its checks have passed.

@@ -1,7 +1,8 @@
 // The per-user data folder is the user's alone, like a browser profile: the engine keeps its own
 // cookie database there unsealed. The folder is made 0700 (and tightened when found looser), and
 // what the program writes there is created 0600 whatever the process umask says, so the umask is
-// left as the user set it for everything else (downloads among them).
+// left as the user set it for everything else (downloads among them). Free functions, any thread:
+// each platform's half of the contract library implements them (posix/ here).
 #pragma once
 
 #include <cstdio>

@@ -1,11 +1,23 @@
-// Small text checks shared by the file readers.
+// The one UTF-8 reader, for the file readers and the text checks above them.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace quillmere::shell {
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;  // in bytes
+};
+
+// The code point that `text` starts with, or ends with; nothing when the bytes there are not
+// well-formed UTF-8 (overlong forms, surrogates and anything above U+10FFFF are not).
+std::optional<CodePoint> first_code_point(std::string_view text);
+std::optional<CodePoint> last_code_point(std::string_view text);
+
+// Well-formed UTF-8 throughout.
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace quillmere::shell

@@ -1,4 +1,5 @@
 // Named threads. The name shows in debuggers and `ps -L`; Linux keeps the first 15 bytes.
+// Free functions: each platform's half of the contract library implements them (posix/ here).
 #pragma once
 
 #include <cstddef>

@@ -37,7 +37,7 @@ struct UpdateFlowOptions {
   // Empty: the running system's route.
   std::optional<UpdateRoute> route;
   // Hands a verified package that the system's installer did not take to the desktop's handler
-  // for its type; empty: xdg-open.
+  // for its type; empty: the platform's open_file.
   std::function<shell::Status(const std::filesystem::path&)> open_package;
   // Starts the verified installer; empty: the platform's way.
   std::function<shell::Status(const updater::PreparedInstaller&)> start_installer;

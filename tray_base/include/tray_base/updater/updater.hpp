@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "tray_base/updater/target.hpp"
 #include "tray_base/updater/version.hpp"
 #include "window_shell/context.hpp"
+#include "window_shell/http.hpp"
 #include "window_shell/result.hpp"
 
 namespace quillmere::tray_base::updater {
@@ -49,6 +51,8 @@ struct PreparedInstaller {
 };
 
 struct UpdaterHooks {
+  // The platform's HTTP client; without one, every request fails.
+  std::shared_ptr<shell::HttpClient> http;
   // The shell's orderly clean-up before the process ends, run after the package verified and
   // before the installer starts. Optional.
   std::function<void()> pre_exit;

@@ -312,6 +312,25 @@ class SimPlatform final : public Platform {
   int clean_ups_ = 0;
   std::vector<std::vector<std::string>> restarts_;
   void release_instance();
+
+ public:
+  // ---- The desktop's services (sim_system.cpp): real HTTP; files and installers recorded. ----
+  std::shared_ptr<HttpClient> http_client() override;
+  Status open_file(const std::filesystem::path& file) override;
+  Status start_installer(const InstallerLaunch& installer) override;
+  const FileNameRules& file_name_rules() const override;
+  // For tests: every open_file() and start_installer(), in order, and what they answer from now
+  // on (both succeed by default).
+  std::vector<std::filesystem::path> opened_files() const;
+  std::vector<InstallerLaunch> started_installers() const;
+  void set_open_file_result(Status result);
+  void set_start_installer_result(Status result);
+
+ private:
+  std::shared_ptr<HttpClient> http_;
+  std::vector<std::filesystem::path> opened_files_;
+  std::vector<InstallerLaunch> started_installers_;
+  Status open_file_result_, start_installer_result_;
 };
 
 }  // namespace quillmere::shell::sim

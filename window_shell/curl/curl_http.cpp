@@ -1,4 +1,5 @@
-#include "http.hpp"
+// One GET request over libcurl, the body read whole into memory.
+#include "window_shell/curl_http.hpp"
 
 #include <curl/curl.h>
 
@@ -6,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace quillmere::tray_base::updater {
+namespace quillmere::shell {
 
 namespace {
 
@@ -22,10 +23,12 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-}  // namespace
+class CurlHttpClient final : public HttpClient {
+ public:
+  std::expected<HttpResponse, std::string> get(const HttpRequest& request) override;
+};
 
-std::expected<HttpResponse, std::string> http_get(const std::string& url, std::string_view accept,
-                                                  const HttpOptions& options) {
+std::expected<HttpResponse, std::string> CurlHttpClient::get(const HttpRequest& request) {
   // curl_global_init is not safe to race with other threads; once per process is enough.
   static std::once_flag once;
   static CURLcode init = CURLE_OK;
@@ -34,7 +37,7 @@ std::expected<HttpResponse, std::string> http_get(const std::string& url, std::s
 
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("could not start an HTTP request"));
-  const std::string accept_header = "Accept: " + std::string(accept);
+  const std::string accept_header = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, ListDeleter> headers(
       curl_slist_append(nullptr, accept_header.c_str()));
   if (!headers) return std::unexpected(std::string("could not start an HTTP request"));
@@ -42,21 +45,20 @@ std::expected<HttpResponse, std::string> http_get(const std::string& url, std::s
   HttpResponse response;
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
-                   options.allow_insecure_redirects ? "http,https" : "https");
+                   request.allow_insecure_redirects ? "http,https" : "https");
   // A server that never answers, or stops sending, must not hold this check (and every later one)
   // for ever.
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options.limits.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.limits.low_speed_bytes_per_second);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(options.limits.low_speed_time.count()));
+                   static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes_per_second);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
   // Signals cannot carry time-outs on a worker thread.
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
@@ -67,10 +69,10 @@ std::expected<HttpResponse, std::string> http_get(const std::string& url, std::s
   if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle) {
     curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
   }
-  if (options.accept_invalid_certs) {
+  if (request.accept_invalid_certs) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-  } else if (options.accept_invalid_hostnames) {
+  } else if (request.accept_invalid_hostnames) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
   }
 
@@ -83,4 +85,10 @@ std::expected<HttpResponse, std::string> http_get(const std::string& url, std::s
   return response;
 }
 
-}  // namespace quillmere::tray_base::updater
+}  // namespace
+
+std::shared_ptr<HttpClient> make_curl_http_client() {
+  return std::make_shared<CurlHttpClient>();
+}
+
+}  // namespace quillmere::shell

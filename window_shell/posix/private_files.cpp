@@ -1,13 +1,12 @@
+// The posix half of the private data folder and files.
 #include "window_shell/private_files.hpp"
 
 #include <cerrno>
 #include <system_error>
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace quillmere::shell {
 
@@ -21,22 +20,6 @@ std::unexpected<std::string> os_failure(std::string_view step, const fs::path& p
 }
 
 }  // namespace
-
-#ifdef _WIN32
-
-// The folder under %APPDATA% inherits the user's own access list.
-Status make_private_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail("mkdir: " + dir.string() + ": " + ec.message());
-  return ok();
-}
-
-std::FILE* open_private_file(const fs::path& path) {
-  return _wfopen(path.c_str(), L"wb");
-}
-
-#else
 
 Status make_private_dir(const fs::path& dir) {
   std::error_code ec;
@@ -70,8 +53,6 @@ std::FILE* open_private_file(const fs::path& path) {
   }
   return file;
 }
-
-#endif
 
 Status make_private_dir_if_missing(const fs::path& dir) {
   std::error_code ec;

@@ -1,3 +1,4 @@
+// The posix half of the named threads.
 #include <pthread.h>
 
 #include <cstring>
