@@ -283,6 +283,10 @@ class BarePlatform final : public Platform {
   Status open_url(const std::string&) override { return ok(); }
   std::string app_url(std::string_view) const override { return {}; }
   bool is_app_url(std::string_view) const override { return false; }
+  std::shared_ptr<HttpClient> http_client() override { return nullptr; }
+  Status open_file(const std::filesystem::path&) override { return ok(); }
+  Status start_installer(const InstallerLaunch&) override { return ok(); }
+  const FileNameRules& file_name_rules() const override { return kPosixFileNameRules; }
 
  protected:
   int run_impl(PlatformHooks) override {
