@@ -23,8 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "quillmere/config.hpp"
-#include "registered.hpp"
 #include "shell_base/service_domain.hpp"
+#include "states.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/private_files.hpp"
 
@@ -33,17 +33,6 @@ namespace quillmere {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The fingerprint of what the file (or the web view, after a restore) last held, and the one
-// writer at a time.
-struct CookieStoreState {
-  std::mutex fingerprint_mutex;
-  std::string last_saved_fingerprint;
-  std::mutex write_mutex;  // held across a whole save or reset of the file
-  std::atomic<std::uint64_t> resets{0};
-  // A secret-store outage is said once, not at every save it stops.
-  std::atomic<bool> outage_reported{false};
-};
 
 // Marks a seal that the secret store's outage kept from being made.
 const std::string kOutage = "outage: ";

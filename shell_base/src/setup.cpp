@@ -8,6 +8,7 @@
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
+#include "../session/states.hpp"
 #include "quillmere/config.hpp"
 #include "shell_base/downloads.hpp"
 #include "shell_base/home_url.hpp"
@@ -163,7 +164,14 @@ void listen_for_tray_actions(shell::App& app, SharedHomeUrlPtr home) {
 
 }  // namespace
 
+void register_states(shell::App& app) {
+  app.manage(std::make_shared<tray_base::WindowFlags>());
+  app.manage(std::make_shared<SessionState>());
+  app.manage(std::make_shared<CookieStoreState>());
+}
+
 shell::Status setup(shell::App& app, const WebAppConfig& config) {
+  register_states(app);
   if (auto init = tray_base::tray_base_init(app, tray_config(config)); !init) {
     return shell::fail("tray_base_init: " + init.error());
   }

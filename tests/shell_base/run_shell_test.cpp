@@ -8,6 +8,7 @@
 #include "../support/test_context.hpp"
 #include "quillmere/config.hpp"
 #include "shell_base/session/cookie_store.hpp"
+#include "shell_base/session/session.hpp"
 #include "shell_base/setup.hpp"
 #include "tray_base/state.hpp"
 #include "tray_base/window_behaviour.hpp"
@@ -146,6 +147,34 @@ TEST(SetupTest, AFailingWindowCreationStopsStartUp) {
   EXPECT_EQ(shell.join(), 101);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[shell] setting up the application failed: create main window: no display\n");
+}
+
+// The state shared across threads is registered in one list at setup; a module asked for its
+// state before that fails, naming the state, instead of quietly making one of its own.
+TEST(SetupTest, SharedStateComesFromTheOneListAndAMissingOneIsNamed) {
+  TempDir dir;
+  auto app = shell::Builder().build(std::make_unique<SimPlatform>(dir.path()),
+                                    testing::test_context(), {"quillmere"});
+  ASSERT_TRUE(app.has_value());
+  struct Case {
+    std::string state;
+    std::function<void(shell::App&)> ask;
+  };
+  const std::vector<Case> cases = {
+      {"WindowFlags", [](shell::App& a) { (void)tray_base::window_flags(a); }},
+      {"SessionState", [](shell::App& a) { (void)cookie_busy(a); }},
+      {"CookieStoreState", [](shell::App& a) { (void)cookie_file_resets(a); }},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.ask(**app);
+      ADD_FAILURE() << c.state << " was found without being registered";
+    } catch (const std::logic_error& error) {
+      EXPECT_EQ(std::string(error.what()), "registered state missing: " + c.state);
+    }
+  }
+  register_states(**app);
+  for (const auto& c : cases) EXPECT_NO_THROW(c.ask(**app)) << c.state;
 }
 
 TEST(HomeUrlTest, StartUrlElseTheGlobalHostElseAnError) {

@@ -53,6 +53,7 @@ class Program {
     builder.on_window_event(&handle_window_event);
     builder.setup([this, apply = options.apply_preferences](shell::App& app) -> shell::Status {
       setup_ran = true;
+      app.manage(std::make_shared<WindowFlags>());  // as the program's setup registers it
       if (auto init = tray_base_init(app, TrayBaseConfig{}); !init) return init;
       shell::WebViewWindowOptions window;
       window.label = "main";

@@ -15,7 +15,8 @@
 namespace quillmere::tray_base {
 
 // The three window flags. There is one application per process, so one set per application is
-// the process's set; it is registered the first time it is asked for.
+// the process's set. The program's setup registers it; asking before that throws
+// std::logic_error naming WindowFlags.
 struct WindowFlags {
   std::atomic<bool> MAIN_WINDOW_FOCUSED{false};
   std::atomic<bool> MAIN_WINDOW_SHOWN{false};
