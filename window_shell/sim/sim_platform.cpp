@@ -4,10 +4,6 @@
 
 namespace quillmere::shell::sim {
 
-namespace {
-constexpr std::string_view kAppOrigin = "quillmere://localhost/";
-}
-
 SimWindow::SimWindow(SimPlatform& platform, const WebViewWindowOptions& options)
     : platform_(platform), label_(options.label), handlers_(options.handlers) {
   state_.label = options.label;
