@@ -148,11 +148,16 @@ void listen_for_window_menu(shell::App& app) {
   });
 }
 
+// The tray sends the item's id as a JSON string; its bare text counts as well.
+std::string tray_action_id(const std::string& payload) {
+  const auto parsed = nlohmann::json::parse(payload, nullptr, false);
+  if (parsed.is_discarded()) return payload;
+  return parsed.is_string() ? parsed.get<std::string>() : std::string();
+}
+
 void listen_for_tray_actions(shell::App& app, SharedHomeUrlPtr home) {
   app.listen("tray:action", [&app, home](const std::string& payload) {
-    std::string_view id = payload;
-    while (id.starts_with('"')) id.remove_prefix(1);
-    while (id.ends_with('"')) id.remove_suffix(1);
+    const std::string id = tray_action_id(payload);
     if (id == "refresh") navigate_main(app, home->get());
     if (id == "sign-out") {
       if (auto started = start_sign_out(app, home->get()); !started) {

@@ -247,17 +247,26 @@ TEST(ExitTest, AnInterceptedExitMarksTheProgramQuittingAndAQuittingProgramExitsA
   EXPECT_EQ(shell.join(), 5);
 }
 
-TEST(TrayActionTest, RefreshNavigatesToTheHomeUrlWhateverItsQuoting) {
+TEST(TrayActionTest, RefreshNavigatesToTheHomeUrlAsAJsonStringOrBareText) {
   TempDir dir;
   Shell shell(dir.path());
   ASSERT_TRUE(shell.wait_started());
   auto* app = shell.sim->app();
-  // Emitted on the main thread, as the tray's menu callbacks do.
-  for (const char* payload : {"\"refresh\"", "refresh", "\"reload\"", "null"}) {
+  // Emitted on the main thread, as the tray's menu callbacks do. A JSON string is read as JSON
+  // (escapes included); anything else that is not JSON is taken as it is, quotes and all.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"\"refresh\"", true},      {"refresh", true},    {"\"re\\u0066resh\"", true},
+      {"\"\"refresh\"\"", false}, {"refresh\"", false}, {"[\"refresh\"]", false},
+      {"\"reload\"", false},      {"null", false},
+  };
+  std::size_t expected = 1;  // the start-up restore's load of the home URL
+  for (const auto& [payload, navigates] : cases) {
     shell.sim->invoke([&] { app->emit_text("tray:action", payload); });
+    if (navigates) ++expected;
+    EXPECT_EQ(shell.sim->window("main")->snapshot().navigations.size(), expected) << payload;
   }
   EXPECT_EQ(shell.sim->window("main")->snapshot().navigations,
-            (std::vector<std::string>(3, kConfig.start_url)));
+            (std::vector<std::string>(expected, kConfig.start_url)));
   shell.sim->raise_exit_request(0);
   EXPECT_EQ(shell.join(), 0);
 }
