@@ -27,6 +27,7 @@
 #include "states.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/private_files.hpp"
+#include "window_shell/text.hpp"
 
 namespace quillmere {
 
@@ -151,10 +152,8 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](char x, char y) { return shell::ascii_lower(x) == shell::ascii_lower(y); });
 }
 
 std::optional<StoredCookie> cookie_from_json(const nlohmann::json& element) {
@@ -322,10 +321,7 @@ bool is_sign_in_cookie(std::string_view name) {
 }
 
 std::string normalize_cookie_domain(std::string_view domain) {
-  std::string out(trim_unicode_space(domain));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out = shell::ascii_lower(trim_unicode_space(domain));
   if (out.empty() || out.starts_with('.')) return out;
   if (std::ranges::find(config::kServiceDomains, out) != config::kServiceDomains.end()) {
     return "." + out;

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "shell_base/web_url.hpp"
+#include "tray_base/web_url.hpp"
 #include "window_shell/text.hpp"
 
 namespace quillmere {

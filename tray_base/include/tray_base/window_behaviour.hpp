@@ -70,7 +70,8 @@ void handle_window_event(shell::App& app, shell::WindowEvent& event);
 // held, to an http, https, mailto or tel URL opens in the desktop's default handler instead of
 // the program.
 bool opens_in_default_browser(const shell::NavigationAction& action);
-// The schemes the URL opener hands on.
+// The URLs the URL opener hands on: http, https, mailto and tel, read as the engine reads them
+// (web_url.hpp), so nothing the engine would load is refused for its spelling.
 bool is_openable_url(std::string_view url);
 
 // What becomes of a navigation whose URL the web view does not show itself.
