@@ -71,7 +71,7 @@ void handle_window_event(shell::App& app, shell::WindowEvent& event);
 // the program.
 bool opens_in_default_browser(const shell::NavigationAction& action);
 // The URLs the URL opener hands on: http, https, mailto and tel, read as the engine reads them
-// (web_url.hpp), so nothing the engine would load is refused for its spelling.
+// (web_url.hpp), so the blanks it drops do not hide a link and an address it refuses is none.
 bool is_openable_url(std::string_view url);
 
 // What becomes of a navigation whose URL the web view does not show itself.
