@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "quillmere/config.hpp"
-#include "registered.hpp"
 #include "shell_base/service_domain.hpp"
+#include "states.hpp"
 #include "window_shell/files.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/private_files.hpp"
@@ -26,17 +26,6 @@ namespace quillmere {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The fingerprint of what the file (or the web view, after a restore) last held, and the one
-// writer at a time.
-struct CookieStoreState {
-  std::mutex fingerprint_mutex;
-  std::string last_saved_fingerprint;
-  std::mutex write_mutex;  // held across a whole save or reset of the file
-  std::atomic<std::uint64_t> resets{0};
-  // A secret-store outage is said once, not at every save it stops.
-  std::atomic<bool> outage_reported{false};
-};
 
 // Marks a seal that the secret store's outage kept from being made.
 const std::string kOutage = "outage: ";
@@ -90,10 +79,8 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](char x, char y) { return shell::ascii_lower(x) == shell::ascii_lower(y); });
 }
 
 std::optional<StoredCookie> cookie_from_json(const nlohmann::json& element) {
@@ -261,10 +248,7 @@ bool is_sign_in_cookie(std::string_view name) {
 }
 
 std::string normalize_cookie_domain(std::string_view domain) {
-  std::string out(trim_unicode_space(domain));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out = shell::ascii_lower(trim_unicode_space(domain));
   if (out.empty() || out.starts_with('.')) return out;
   if (std::ranges::find(config::kServiceDomains, out) != config::kServiceDomains.end()) {
     return "." + out;

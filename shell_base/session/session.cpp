@@ -10,12 +10,12 @@
 #include <system_error>
 #include <utility>
 
-#include "registered.hpp"
 #include "shell_base/host_preference.hpp"
 #include "shell_base/navigation_policy.hpp"
 #include "shell_base/session/cookie_store.hpp"
 #include "shell_base/session/cookie_transfer.hpp"
 #include "shell_base/setup.hpp"
+#include "states.hpp"
 #include "tray_base/quit.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
@@ -28,17 +28,6 @@ namespace quillmere {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct SessionState {
-  std::atomic<bool> cookie_busy{false};
-  // A restore's apply and a sign-out's wipe, one at a time: cookies a restore read before the
-  // wipe must not go into the web view after it.
-  std::mutex transfer_mutex;
-  // Sign-outs under way; the quit paths wait for them.
-  std::mutex sign_out_mutex;
-  std::condition_variable sign_out_done;
-  int signing_out = 0;
-};
 
 // Sets cookie_busy for its lifetime.
 class Busy {

@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "shell_base/web_url.hpp"
+#include "tray_base/web_url.hpp"
 #include "window_shell/files.hpp"
 #include "window_shell/text.hpp"
 

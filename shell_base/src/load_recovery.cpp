@@ -8,7 +8,7 @@
 #include <boost/url/url.hpp>
 
 #include "shell_base/setup.hpp"
-#include "shell_base/web_url.hpp"
+#include "tray_base/web_url.hpp"
 #include "window_shell/log.hpp"
 
 namespace quillmere {

@@ -2,7 +2,7 @@
 
 #include "quillmere/config.hpp"
 #include "shell_base/host_preference.hpp"
-#include "shell_base/web_url.hpp"
+#include "tray_base/web_url.hpp"
 #include "tray_base/window_behaviour.hpp"
 
 namespace quillmere {

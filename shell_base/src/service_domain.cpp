@@ -1,16 +1,13 @@
 #include "shell_base/service_domain.hpp"
 
 #include "quillmere/config.hpp"
+#include "window_shell/text.hpp"
 
 namespace quillmere {
 
 std::string bare_host(std::string_view host) {
   while (host.starts_with('.')) host.remove_prefix(1);
-  std::string out(host);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return shell::ascii_lower(host);
 }
 
 bool is_service_domain(std::string_view host) {

@@ -8,6 +8,7 @@
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
+#include "../session/states.hpp"
 #include "quillmere/config.hpp"
 #include "shell_base/downloads.hpp"
 #include "shell_base/home_url.hpp"
@@ -143,11 +144,16 @@ void listen_for_window_menu(shell::App& app) {
   });
 }
 
+// The tray sends the item's id as a JSON string; its bare text counts as well.
+std::string tray_action_id(const std::string& payload) {
+  const auto parsed = nlohmann::json::parse(payload, nullptr, false);
+  if (parsed.is_discarded()) return payload;
+  return parsed.is_string() ? parsed.get<std::string>() : std::string();
+}
+
 void listen_for_tray_actions(shell::App& app, SharedHomeUrlPtr home) {
   app.listen("tray:action", [&app, home](const std::string& payload) {
-    std::string_view id = payload;
-    while (id.starts_with('"')) id.remove_prefix(1);
-    while (id.ends_with('"')) id.remove_suffix(1);
+    const std::string id = tray_action_id(payload);
     if (id == "refresh") navigate_main(app, home->get());
     if (id == "sign-out") {
       if (auto started = start_sign_out(app, home->get()); !started) {
@@ -159,7 +165,14 @@ void listen_for_tray_actions(shell::App& app, SharedHomeUrlPtr home) {
 
 }  // namespace
 
+void register_states(shell::App& app) {
+  app.manage(std::make_shared<tray_base::WindowFlags>());
+  app.manage(std::make_shared<SessionState>());
+  app.manage(std::make_shared<CookieStoreState>());
+}
+
 shell::Status setup(shell::App& app, const WebAppConfig& config) {
+  register_states(app);
   if (auto init = tray_base::tray_base_init(app, tray_config(config)); !init) {
     return shell::fail("tray_base_init: " + init.error());
   }

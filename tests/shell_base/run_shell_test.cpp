@@ -8,6 +8,7 @@
 #include "../support/test_context.hpp"
 #include "quillmere/config.hpp"
 #include "shell_base/session/cookie_store.hpp"
+#include "shell_base/session/session.hpp"
 #include "shell_base/setup.hpp"
 #include "tray_base/state.hpp"
 #include "tray_base/window_behaviour.hpp"
@@ -148,6 +149,34 @@ TEST(SetupTest, AFailingWindowCreationStopsStartUp) {
             "[shell] setting up the application failed: create main window: no display\n");
 }
 
+// The state shared across threads is registered in one list at setup; a module asked for its
+// state before that fails, naming the state, instead of quietly making one of its own.
+TEST(SetupTest, SharedStateComesFromTheOneListAndAMissingOneIsNamed) {
+  TempDir dir;
+  auto app = shell::Builder().build(std::make_unique<SimPlatform>(dir.path()),
+                                    testing::test_context(), {"quillmere"});
+  ASSERT_TRUE(app.has_value());
+  struct Case {
+    std::string state;
+    std::function<void(shell::App&)> ask;
+  };
+  const std::vector<Case> cases = {
+      {"WindowFlags", [](shell::App& a) { (void)tray_base::window_flags(a); }},
+      {"SessionState", [](shell::App& a) { (void)cookie_busy(a); }},
+      {"CookieStoreState", [](shell::App& a) { (void)cookie_file_resets(a); }},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.ask(**app);
+      ADD_FAILURE() << c.state << " was found without being registered";
+    } catch (const std::logic_error& error) {
+      EXPECT_EQ(std::string(error.what()), "registered state missing: " + c.state);
+    }
+  }
+  register_states(**app);
+  for (const auto& c : cases) EXPECT_NO_THROW(c.ask(**app)) << c.state;
+}
+
 TEST(HomeUrlTest, StartUrlElseTheGlobalHostElseAnError) {
   struct Case {
     std::string start, host;
@@ -218,17 +247,26 @@ TEST(ExitTest, AnInterceptedExitMarksTheProgramQuittingAndAQuittingProgramExitsA
   EXPECT_EQ(shell.join(), 5);
 }
 
-TEST(TrayActionTest, RefreshNavigatesToTheHomeUrlWhateverItsQuoting) {
+TEST(TrayActionTest, RefreshNavigatesToTheHomeUrlAsAJsonStringOrBareText) {
   TempDir dir;
   Shell shell(dir.path());
   ASSERT_TRUE(shell.wait_started());
   auto* app = shell.sim->app();
-  // Emitted on the main thread, as the tray's menu callbacks do.
-  for (const char* payload : {"\"refresh\"", "refresh", "\"reload\"", "null"}) {
+  // Emitted on the main thread, as the tray's menu callbacks do. A JSON string is read as JSON
+  // (escapes included); anything else that is not JSON is taken as it is, quotes and all.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"\"refresh\"", true},      {"refresh", true},    {"\"re\\u0066resh\"", true},
+      {"\"\"refresh\"\"", false}, {"refresh\"", false}, {"[\"refresh\"]", false},
+      {"\"reload\"", false},      {"null", false},
+  };
+  std::size_t expected = 1;  // the start-up restore's load of the home URL
+  for (const auto& [payload, navigates] : cases) {
     shell.sim->invoke([&] { app->emit_text("tray:action", payload); });
+    if (navigates) ++expected;
+    EXPECT_EQ(shell.sim->window("main")->snapshot().navigations.size(), expected) << payload;
   }
   EXPECT_EQ(shell.sim->window("main")->snapshot().navigations,
-            (std::vector<std::string>(3, kConfig.start_url)));
+            (std::vector<std::string>(expected, kConfig.start_url)));
   shell.sim->raise_exit_request(0);
   EXPECT_EQ(shell.join(), 0);
 }

@@ -1,4 +1,4 @@
-#include "shell_base/web_url.hpp"
+#include "tray_base/web_url.hpp"
 
 #include <gtest/gtest.h>
 

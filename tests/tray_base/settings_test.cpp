@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace quillmere::tray_base {
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "../support/temp_dir.hpp"
 #include "shell_config.hpp"
-#include "temp_dir.hpp"
 #include "window_shell/sim.hpp"
 
 namespace quillmere::tray_base {

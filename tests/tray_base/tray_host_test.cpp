@@ -40,6 +40,7 @@ class TrayHostTest : public ::testing::Test {
     builder.setup([this](shell::App& app) -> shell::Status {
       app.listen(kWindowMenuEvent, [this](const std::string& p) { record("menu " + p); });
       app.listen("tray:action", [this](const std::string& p) { record("tray:action " + p); });
+      app.manage(std::make_shared<WindowFlags>());  // as the program's setup registers it
       if (auto init = tray_base_init(app, testing::shell_config()); !init) return init;
       shell::WebViewWindowOptions options;
       options.label = "main";

@@ -8,6 +8,7 @@
 #include "shell_config.hpp"
 #include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
+#include "tray_base/window_behaviour.hpp"
 
 namespace quillmere::tray_base {
 namespace {
@@ -24,6 +25,7 @@ class TrayTest : public ::testing::Test {
     sim = owned.get();
     shell::Builder builder;
     builder.setup([config, with_tray](shell::App& app) -> shell::Status {
+      app.manage(std::make_shared<WindowFlags>());  // as the program's setup registers it
       if (auto init = tray_base_init(app, config); !init) return init;
       shell::WebViewWindowOptions options;
       options.label = "main";

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 #include "tray_base/quit.hpp"
 #include "tray_base/state.hpp"
 #include "tray_base/window_place.hpp"
@@ -53,6 +53,7 @@ class Program {
     builder.on_window_event(&handle_window_event);
     builder.setup([this, apply = options.apply_preferences](shell::App& app) -> shell::Status {
       setup_ran = true;
+      app.manage(std::make_shared<WindowFlags>());  // as the program's setup registers it
       if (auto init = tray_base_init(app, TrayBaseConfig{}); !init) return init;
       shell::WebViewWindowOptions window;
       window.label = "main";
@@ -389,6 +390,12 @@ TEST(LinkInterception,
       {"https://example.test/", "_blank", true, 1, true, false, false, true, false},
       {"file:///etc/passwd", "_blank", true, 1, false, false, false, false, false},
       {"javascript:alert(1)", "", true, 1, true, false, false, false, false},
+      // The scheme as the engine reads the URL: blanks around it and line breaks in it are
+      // dropped, and an address it could not load (no host) is no web link.
+      {" https://example.test/\n", "_blank", true, 1, false, false, false, false, true},
+      {"ht\ntps://example.test/", "_blank", true, 1, false, false, false, false, true},
+      {"https://", "_blank", true, 1, false, false, false, false, false},
+      {"https://exa mple.test/", "_blank", true, 1, false, false, false, false, false},
   };
   for (const auto& c : cases) {
     shell::NavigationAction action;

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <array>
 
+#include "tray_base/web_url.hpp"
 #include "tray_base/window_behaviour.hpp"
 #include "window_shell/log.hpp"
+#include "window_shell/text.hpp"
 
 namespace quillmere::tray_base {
 
@@ -15,8 +17,7 @@ std::string scheme_of(std::string_view url) {
   if (colon == std::string_view::npos || colon == 0) return {};
   std::string scheme(url.substr(0, colon));
   for (char& c : scheme) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 'A' && u <= 'Z') c = static_cast<char>(u - 'A' + 'a');
+    c = shell::ascii_lower(c);
     const bool letter = c >= 'a' && c <= 'z';
     if (!letter &&
         (&c == scheme.data() || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
@@ -29,7 +30,8 @@ std::string scheme_of(std::string_view url) {
 
 bool is_openable_url(std::string_view url) {
   constexpr std::array<std::string_view, 4> kSchemes{"http", "https", "mailto", "tel"};
-  return std::ranges::find(kSchemes, scheme_of(url)) != kSchemes.end();
+  const auto read = read_web_url(url);
+  return read && std::ranges::find(kSchemes, std::string(read->scheme())) != kSchemes.end();
 }
 
 bool opens_in_default_browser(const shell::NavigationAction& action) {

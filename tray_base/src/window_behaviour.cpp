@@ -46,9 +46,7 @@ bool auto_show_off(const shell::App& app) {
 }  // namespace
 
 WindowFlags& window_flags(shell::App& app) {
-  if (auto flags = app.state<WindowFlags>()) return *flags;
-  app.manage(std::make_shared<WindowFlags>());  // a racing registration wins; both read it back
-  return *app.state<WindowFlags>();
+  return *app.required_state<WindowFlags>("WindowFlags");
 }
 
 std::shared_ptr<shell::Window> find_main_window(shell::App& app) {

@@ -32,9 +32,6 @@ struct MainThread {
   }
 };
 
-inline constexpr const char* kAppScheme = "quillmere";
-inline constexpr std::string_view kAppOrigin = "quillmere://localhost/";
-
 class DesktopPlatform final : public Platform {
  public:
   DesktopPlatform();

@@ -4,10 +4,6 @@
 
 namespace quillmere::shell::sim {
 
-namespace {
-constexpr std::string_view kAppOrigin = "quillmere://localhost/";
-}
-
 SimWindow::SimWindow(SimPlatform& platform, const WebViewWindowOptions& options)
     : Window(options.label,
              {[&platform] { return platform.is_main_thread(); },

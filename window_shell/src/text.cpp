@@ -49,6 +49,12 @@ std::optional<CodePoint> last_code_point(std::string_view text) {
   return code;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
     const auto code = first_code_point(text);

@@ -18,6 +18,10 @@ inline constexpr const char* kUserAgent =
 
 shell::Status setup(shell::App& app, const WebAppConfig& config);
 
+// Registers the state the window behaviour and the session code share across threads, all of it
+// here, before anything can ask; setup starts with it. A second call changes nothing.
+void register_states(shell::App& app);
+
 // The home URL before any host preference: the start URL, or the service's global host when the
 // start URL does not parse. Fails when neither parses.
 std::expected<std::string, std::string> base_home_url(const std::string& start_url,

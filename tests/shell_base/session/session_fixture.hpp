@@ -13,6 +13,7 @@
 #include "quillmere/config.hpp"
 #include "shell_base/session/cookie_store.hpp"
 #include "shell_base/session/session.hpp"
+#include "shell_base/setup.hpp"
 #include "tray_base/state.hpp"
 
 namespace quillmere::testing {
@@ -144,6 +145,7 @@ class SessionTest : public ::testing::Test {
     sim = platform.get();
     shell::Builder builder;
     builder.setup([](shell::App& app) -> shell::Status {
+      register_states(app);
       shell::WebViewWindowOptions options;
       options.label = "main";
       options.url = "index.html";

@@ -25,15 +25,15 @@
 #include <thread>
 #include <vector>
 
-#include "../temp_dir.hpp"
+#include "../../support/temp_dir.hpp"
 
 extern char** environ;
 
 namespace quillmere::tray_base::updater::testing {
 
-using tray_base::testing::read_file;
-using tray_base::testing::TempDir;
-using tray_base::testing::write_file;
+using quillmere::testing::read_file;
+using quillmere::testing::TempDir;
+using quillmere::testing::write_file;
 
 inline std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

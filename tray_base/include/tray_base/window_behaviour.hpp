@@ -15,7 +15,8 @@
 namespace quillmere::tray_base {
 
 // The three window flags. There is one application per process, so one set per application is
-// the process's set; it is registered the first time it is asked for.
+// the process's set. The program's setup registers it; asking before that throws
+// std::logic_error naming WindowFlags.
 struct WindowFlags {
   std::atomic<bool> MAIN_WINDOW_FOCUSED{false};
   std::atomic<bool> MAIN_WINDOW_SHOWN{false};
@@ -69,7 +70,8 @@ void handle_window_event(shell::App& app, shell::WindowEvent& event);
 // held, to an http, https, mailto or tel URL opens in the desktop's default handler instead of
 // the program.
 bool opens_in_default_browser(const shell::NavigationAction& action);
-// The schemes the URL opener hands on.
+// The URLs the URL opener hands on: http, https, mailto and tel, read as the engine reads them
+// (web_url.hpp), so the blanks it drops do not hide a link and an address it refuses is none.
 bool is_openable_url(std::string_view url);
 
 // What becomes of a navigation whose URL the web view does not show itself.

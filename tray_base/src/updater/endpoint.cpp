@@ -5,6 +5,8 @@
 #include <cctype>
 #include <utility>
 
+#include "window_shell/text.hpp"
+
 namespace quillmere::tray_base::updater {
 
 namespace {
@@ -50,7 +52,7 @@ std::string url_scheme(std::string_view url) {
   for (const char c : url.substr(0, colon)) {
     const auto u = static_cast<unsigned char>(c);
     if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return "";
-    scheme.push_back(static_cast<char>(std::tolower(u)));
+    scheme.push_back(shell::ascii_lower(c));
   }
   return scheme;
 }

@@ -10,6 +10,7 @@
 
 #include "window_shell/files.hpp"
 #include "window_shell/log.hpp"
+#include "window_shell/text.hpp"
 
 namespace quillmere::tray_base::updater {
 
@@ -29,9 +30,7 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
 bool ends_with_nocase(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() &&
          std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
-                    [](char lower, char c) {
-                      return std::tolower(static_cast<unsigned char>(c)) == lower;
-                    });
+                    [](char lower, char c) { return shell::ascii_lower(c) == lower; });
 }
 
 struct ArchiveCloser {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -73,6 +74,13 @@ class App : public std::enable_shared_from_this<App> {
   std::shared_ptr<T> state() const {
     auto found = state_any(typeid(T));
     return found ? std::static_pointer_cast<T>(found) : nullptr;
+  }
+  // State that setup registers before anything can ask for it: a lookup that finds none is the
+  // program's fault, thrown as a std::logic_error that says which state (`name`) is missing.
+  template <class T>
+  std::shared_ptr<T> required_state(std::string_view name) const {
+    if (auto found = state<T>()) return found;
+    throw std::logic_error("registered state missing: " + std::string(name));
   }
 
   // Event bus. Listeners run on the emitting thread, in registration order, with the payload as

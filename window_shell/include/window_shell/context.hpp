@@ -15,6 +15,10 @@
 
 namespace quillmere::shell {
 
+// Every backend serves the embedded assets from this scheme and origin (Platform::app_url).
+inline constexpr const char* kAppScheme = "quillmere";
+inline constexpr std::string_view kAppOrigin = "quillmere://localhost/";
+
 struct EmbeddedAsset {
   std::string path;  // "/index.html"
   std::string mime;

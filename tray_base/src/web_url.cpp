@@ -1,10 +1,12 @@
-#include "shell_base/web_url.hpp"
+#include "tray_base/web_url.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include <boost/url/parse.hpp>
+
+#include "window_shell/text.hpp"
 
 namespace quillmere {
 
@@ -19,17 +21,8 @@ bool is_digit(char c) {
 bool is_hex(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 int hex_value(char c) {
-  return is_digit(c) ? c - '0' : lower(c) - 'a' + 10;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), lower);
-  return out;
+  return is_digit(c) ? c - '0' : shell::ascii_lower(c) - 'a' + 10;
 }
 
 struct Special {
@@ -75,7 +68,7 @@ std::optional<Parts> split(std::string_view url) {
     ++colon;
   }
   if (colon == url.size() || url[colon] != ':') return std::nullopt;
-  parts.scheme = lowered(url.substr(0, colon));
+  parts.scheme = shell::ascii_lower(url.substr(0, colon));
   const auto special = std::ranges::find(kSpecialSchemes, parts.scheme, &Special::scheme);
   if (special != kSpecialSchemes.end()) parts.special = &*special;
 
@@ -155,7 +148,7 @@ std::optional<std::string> domain(std::string_view host) {
     if (byte < 0x20 || byte >= 0x7F || kForbidden.find(c) != std::string_view::npos) {
       return std::nullopt;
     }
-    c = lower(c);
+    c = shell::ascii_lower(c);
   }
   return decoded;
 }
@@ -190,7 +183,7 @@ bool appended_authority(std::string& out, const Parts& parts) {
 
   std::string host_text;
   if (host.starts_with('[')) {
-    host_text = lowered(host);
+    host_text = shell::ascii_lower(host);
   } else if (parts.special) {
     auto name = domain(host);
     if (!name) return false;
@@ -243,11 +236,11 @@ bool appended_authority(std::string& out, const Parts& parts) {
 }
 
 bool is_single_dot(std::string_view segment) {
-  return segment == "." || lowered(segment) == "%2e";
+  return segment == "." || shell::ascii_lower(segment) == "%2e";
 }
 
 bool is_double_dot(std::string_view segment) {
-  const std::string low = lowered(segment);
+  const std::string low = shell::ascii_lower(segment);
   return low == ".." || low == ".%2e" || low == "%2e." || low == "%2e%2e";
 }
 

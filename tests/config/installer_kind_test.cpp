@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 
+#include "../support/temp_dir.hpp"
 #include "quillmere/config.hpp"
 
 namespace quillmere::config {
@@ -17,23 +17,6 @@ namespace fs = std::filesystem;
 
 // Set when this test binary runs as a patched copy of itself.
 constexpr const char* kExpectedKindVar = "QUILLMERE_EXPECTED_INSTALLER_KIND";
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    path_ =
-        fs::temp_directory_path() / ("quillmere-kind-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Put together at run time: a whole marker written here would sit in this executable's data
 // beside the real one, and the patch would rightly refuse a file holding two.
@@ -74,7 +57,7 @@ TEST(InstallerKindTest, ContextCarriesTheLettersInTheExecutable) {
 
 TEST(InstallerKindTest, PackagingPatchReachesTheRunningProgram) {
   if (std::getenv(kExpectedKindVar)) GTEST_SKIP() << "running as the patched copy";
-  ScratchDir dir;
+  testing::TempDir dir;
   const fs::path copy = dir.path() / "patched";
   fs::copy_file("/proc/self/exe", copy);
   ASSERT_EQ(patch(copy, "NSS"), 0);
@@ -85,7 +68,7 @@ TEST(InstallerKindTest, PackagingPatchReachesTheRunningProgram) {
 
 TEST(InstallerKindTest, PatchRefusesABadKindAndAMissingOrDoubledMarker) {
   if (std::getenv(kExpectedKindVar)) GTEST_SKIP();
-  ScratchDir dir;
+  testing::TempDir dir;
   const auto write = [&](const std::string& name, const std::string& bytes) {
     std::ofstream(dir.path() / name, std::ios::binary) << bytes;
     return dir.path() / name;

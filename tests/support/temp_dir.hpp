@@ -1,4 +1,5 @@
-// A fresh directory per test, removed afterwards, and small file helpers.
+// A fresh directory per test, removed afterwards, and small file helpers. mkdtemp makes the
+// directory new and the test's own, never one a name clash would share.
 #pragma once
 
 #include <stdlib.h>
@@ -9,12 +10,13 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::tray_base::testing {
+namespace quillmere::testing {
 
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tray_base.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillmere-test.XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
   ~TempDir() {
@@ -42,4 +44,4 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-}  // namespace quillmere::tray_base::testing
+}  // namespace quillmere::testing
