@@ -86,21 +86,19 @@ TEST_F(TrayTest, ThisProgramsMenuHasTenEntries) {
   EXPECT_FALSE(tray.menu_on_left_click);
   EXPECT_EQ(tray.icon_width, 2);
   EXPECT_EQ(describe(tray.menu),
-            (std::vector<std::string>{"show|Show Quillmere", "---",
-                                      "start-minimised|Start Minimised|[ ]", "---",
-                                      "extra:refresh|Refresh", "extra:sign-out|Sign Out", "---",
-                                      "check-updates|Check for Updates",
-                                      "version|Version 1.2.3|disabled", "quit|Quit"}));
+            (std::vector<std::string>{
+                "show|Show Quillmere", "---", "start-minimised|Start Minimised|[ ]", "---",
+                "extra:refresh|Refresh", "extra:sign-out|Sign Out", "---",
+                "check-updates|Check for Updates", "version|Version 1.2.3|disabled", "quit|Quit"}));
 }
 
 TEST_F(TrayTest, LibraryDefaultsOfferHideAndAlwaysOnTopAndNoExtras) {
   start(TrayBaseConfig{});
   EXPECT_EQ(describe(menu()),
-            (std::vector<std::string>{"show|Show App", "hide|Hide App", "---",
-                                      "always-on-top|Always on Top|[ ]",
-                                      "start-minimised|Start Minimised|[ ]", "---",
-                                      "check-updates|Check for Updates",
-                                      "version|Version 1.2.3|disabled", "quit|Quit"}));
+            (std::vector<std::string>{
+                "show|Show App", "hide|Hide App", "---", "always-on-top|Always on Top|[ ]",
+                "start-minimised|Start Minimised|[ ]", "---", "check-updates|Check for Updates",
+                "version|Version 1.2.3|disabled", "quit|Quit"}));
 }
 
 TEST_F(TrayTest, ExtraItemsAndUpdateChecksAreHandedOnAsEvents) {
@@ -192,9 +190,7 @@ TEST_F(TrayTest, QuitRunsTheHookOnceThenRemovesWindowAndIconAndExitsWithZero) {
     if (std::string(hook_kind) == "finishes") {
       sim->invoke([&] { set_before_quit_hook(*app, [this] { record("hook"); }); });
     } else if (std::string(hook_kind) == "hangs") {
-      sim->invoke([&] {
-        set_before_quit_hook(*app, [release] { release->get_future().wait(); });
-      });
+      sim->invoke([&] { set_before_quit_hook(*app, [release] { release->get_future().wait(); }); });
     }
     auto quit_flag = app->state<QuitFlag>();
     sim->click_menu_item(kTrayId, "quit");

@@ -20,7 +20,9 @@ MenuItem plain(std::string id, std::string label, bool enabled = true) {
 MenuItem check(std::string id, std::string label, bool checked) {
   return {MenuItem::Kind::Check, std::move(id), std::move(label), true, checked};
 }
-MenuItem separator() { return {MenuItem::Kind::Separator, "", "", true, false}; }
+MenuItem separator() {
+  return {MenuItem::Kind::Separator, "", "", true, false};
+}
 
 void emit_settings_changed(shell::App& app, const TrayBaseState& state) {
   app.emit("settings:changed", settings_payload(state.settings_snapshot()));
@@ -134,8 +136,8 @@ void handle_menu_event(shell::App& app, const std::string& id) {
 
 void handle_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
   using E = shell::TrayIconEvent;
-  const bool left_release =
-      event.kind == E::Kind::Click && event.button == E::Button::Left && event.state == E::State::Up;
+  const bool left_release = event.kind == E::Kind::Click && event.button == E::Button::Left &&
+                            event.state == E::State::Up;
   const bool left_double = event.kind == E::Kind::DoubleClick && event.button == E::Button::Left;
   if (left_release || left_double) request_show_main_window(app);
 }
