@@ -3,12 +3,12 @@
 
 #include "quillmere/config.hpp"
 #include "quillmere/entry.hpp"
-#include "window_shell/gtk.hpp"
+#include "window_shell/backend.hpp"
 
 int main(int argc, char** argv) {
-  const int code =
-      quillmere::run_entry(quillmere::config::make_context, quillmere::shell::gtk::make_platform(),
-                           std::vector<std::string>(argv, argv + argc));
+  const int code = quillmere::run_entry(quillmere::config::make_context,
+                                        quillmere::shell::make_backend_platform(),
+                                        std::vector<std::string>(argv, argv + argc));
   // Worker threads (saves, update checks) may still run; end without tearing down under them.
   std::fflush(nullptr);
   std::_Exit(code);

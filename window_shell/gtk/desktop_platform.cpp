@@ -13,8 +13,17 @@
 #include <system_error>
 
 #include "webview_window.hpp"
+#include "window_shell/backend.hpp"
 #include "window_shell/gtk.hpp"
 #include "window_shell/log.hpp"
+
+namespace quillmere::shell {
+
+std::unique_ptr<Platform> make_backend_platform() {
+  return gtk::make_platform();
+}
+
+}  // namespace quillmere::shell
 
 namespace quillmere::shell::gtk {
 
