@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../../support/temp_dir.hpp"
 #include "contract.hpp"
 #include "window_shell/gtk.hpp"
 
@@ -157,16 +158,7 @@ Ran run_program(const std::vector<std::string>& argv, const std::optional<fs::pa
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend() {
-    char pattern[] = "/tmp/quillmere-contract.XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("no scratch folder");
-    scratch_ = pattern;
-  }
-  ~GtkBackend() override {
-    stop_desktop();
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
-  }
+  ~GtkBackend() override { stop_desktop(); }
 
   std::unique_ptr<Platform> make_platform() override { return gtk::make_platform(); }
 
@@ -339,7 +331,8 @@ class GtkBackend final : public Backend {
     }
   }
 
-  fs::path scratch_;
+  quillmere::testing::TempDir scratch_dir_;
+  const fs::path scratch_ = scratch_dir_.path();
   PageServer server_;
   pid_t desktop_ = -1;
 };
