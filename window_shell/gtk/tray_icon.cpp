@@ -354,7 +354,8 @@ class ItemTray final : public Tray {
     unsigned generation;  // replies from a watcher that has since gone are dropped
   };
 
-  // The call's outcome, or nothing when the tray is gone or the reply is stale.
+  // The call's outcome, or nothing when the tray is gone or the reply is stale. `value` and
+  // `error` are the caller's to release either way.
   static ItemTray* take_reply(gpointer data, GObject* source, GAsyncResult* result,
                               GVariant** value, GError** error) {
     auto* reply = static_cast<Reply*>(data);
@@ -362,11 +363,7 @@ class ItemTray final : public Tray {
     const unsigned generation = reply->generation;
     delete reply;
     *value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error);
-    if (cancelled(*error) || generation != tray->generation_) {
-      if (*value) g_variant_unref(*value);
-      g_clear_error(error);
-      return nullptr;
-    }
+    if (cancelled(*error) || generation != tray->generation_) return nullptr;
     return tray;
   }
 
