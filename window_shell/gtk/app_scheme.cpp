@@ -13,18 +13,15 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   if (const auto& serve = platform.hooks().serve_asset) asset = serve(path);
   if (!asset) {
     log_error("webview", "serving " + path, asset.error());
-    GError* error = g_error_new_literal(g_quark_from_static_string("quillmere-app-scheme"), 1,
-                                        asset.error().c_str());
+    g_autoptr(GError) error = g_error_new_literal(
+        g_quark_from_static_string("quillmere-app-scheme"), 1, asset.error().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   const auto size = static_cast<gint64>(asset->body.size());
-  GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+  g_autoptr(GBytes) bytes = g_bytes_new(asset->body.data(), asset->body.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, size, asset->mime.c_str());
-  g_object_unref(stream);
 }
 
 }  // namespace

@@ -12,9 +12,8 @@ namespace {
 using Cookies = std::vector<WebViewCookie>;
 
 std::string take_error(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
+  g_autoptr(GError) owned = error;
+  return owned ? owned->message : "unknown error";
 }
 
 SameSite same_site_of(SoupSameSitePolicy policy) {
@@ -100,10 +99,9 @@ class SoupCookieDraft final : public CookieDraft {
   SoupCookieDraft& operator=(const SoupCookieDraft&) = delete;
 
   Status set_expires(double seconds) override {
-    GDateTime* expires = g_date_time_new_from_unix_utc(static_cast<gint64>(seconds));
+    g_autoptr(GDateTime) expires = g_date_time_new_from_unix_utc(static_cast<gint64>(seconds));
     if (!expires) return fail("expiry out of range");
     soup_cookie_set_expires(cookie_, expires);
-    g_date_time_unref(expires);
     return ok();
   }
   Status set_http_only(bool on) override {
@@ -181,12 +179,11 @@ void WebViewWindow::delete_cookie_impl(const WebViewCookie& cookie, ReplySender<
   auto data = data_manager();
   if (!data) return reply(fail(data.error()));
   // WebKit finds the cookie to delete by name, domain and path.
-  SoupCookie* soup =
+  g_autoptr(SoupCookie) soup =
       soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain->c_str(),
                       cookie.path ? cookie.path->c_str() : "/", -1);
   webkit_cookie_manager_delete_cookie(webkit_website_data_manager_get_cookie_manager(*data), soup,
                                       nullptr, &on_deleted, new Pending<void>{reply});
-  soup_cookie_free(soup);
 }
 
 void WebViewWindow::clear_browsing_data_impl(ReplySender<void> reply) {

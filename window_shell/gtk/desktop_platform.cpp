@@ -87,7 +87,7 @@ int DesktopPlatform::run_impl(PlatformHooks hooks) {
   network_handler_ =
       g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this);
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   bool start = false;
   {
     std::lock_guard lock(mutex_);
@@ -99,7 +99,6 @@ int DesktopPlatform::run_impl(PlatformHooks hooks) {
     std::lock_guard lock(mutex_);
     loop_ = nullptr;
   }
-  g_main_loop_unref(loop);
 
   main_->running.store(false, std::memory_order_release);
   g_signal_handler_disconnect(monitor, network_handler_);

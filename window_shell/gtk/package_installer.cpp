@@ -29,9 +29,8 @@ struct Wait {
 };
 
 std::string take_message(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
+  g_autoptr(GError) owned = error;
+  return owned ? owned->message : "unknown error";
 }
 
 bool no_such_service(const GError* error) {
@@ -71,9 +70,9 @@ void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
 
 PackageInstallResult install_on(GDBusConnection* bus, const std::string& file) {
   GError* error = nullptr;
-  GVariant* created = g_dbus_connection_call_sync(bus, kName, kPath, kName, "CreateTransaction",
-                                                  nullptr, G_VARIANT_TYPE("(o)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_autoptr(GVariant) created = g_dbus_connection_call_sync(
+      bus, kName, kPath, kName, "CreateTransaction", nullptr, G_VARIANT_TYPE("(o)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!created) {
     const auto outcome =
         no_such_service(error) ? PackageInstallOutcome::Unavailable : PackageInstallOutcome::Failed;
@@ -82,13 +81,13 @@ PackageInstallResult install_on(GDBusConnection* bus, const std::string& file) {
   const gchar* path_ptr = nullptr;
   g_variant_get(created, "(&o)", &path_ptr);
   const std::string path = path_ptr;
-  g_variant_unref(created);
 
   // Signals go to this thread's own context, so the wait never needs the GTK main loop.
-  GMainContext* context = g_main_context_new();
+  g_autoptr(GMainContext) context = g_main_context_new();
   g_main_context_push_thread_default(context);
+  g_autoptr(GMainLoop) loop = g_main_loop_new(context, FALSE);
   Wait wait;
-  wait.loop = g_main_loop_new(context, FALSE);
+  wait.loop = loop;
   const guint subscription =
       g_dbus_connection_signal_subscribe(bus, kName, kTransaction, nullptr, path.c_str(), nullptr,
                                          G_DBUS_SIGNAL_FLAGS_NONE, on_signal, &wait, nullptr);
@@ -99,19 +98,17 @@ PackageInstallResult install_on(GDBusConnection* bus, const std::string& file) {
   PackageInstallResult result{PackageInstallOutcome::Failed, ""};
   // The authorisation prompt may come up: PackageKit only shows it for an interactive client.
   const gchar* hints[] = {"interactive=true", nullptr};
-  GVariant* hinted = g_dbus_connection_call_sync(bus, kName, path.c_str(), kTransaction, "SetHints",
-                                                 g_variant_new("(^as)", hints), nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (hinted) g_variant_unref(hinted);
+  g_autoptr(GVariant) hinted = g_dbus_connection_call_sync(
+      bus, kName, path.c_str(), kTransaction, "SetHints", g_variant_new("(^as)", hints), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   const gchar* files[] = {file.c_str(), nullptr};
-  GVariant* called =
+  g_autoptr(GVariant) called =
       g_dbus_connection_call_sync(bus, kName, path.c_str(), kTransaction, "InstallFiles",
                                   g_variant_new("(t^as)", static_cast<guint64>(0), files), nullptr,
                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!called) {
     result.detail = "InstallFiles: " + take_message(error);
   } else {
-    g_variant_unref(called);
     if (!wait.exit && !wait.vanished) g_main_loop_run(wait.loop);
     if (wait.vanished && !wait.exit) {
       result.detail = "PackageKit ended before the transaction finished";
@@ -133,9 +130,7 @@ PackageInstallResult install_on(GDBusConnection* bus, const std::string& file) {
   // Let the unsubscription's pending callbacks go before the context does.
   while (g_main_context_iteration(context, FALSE)) {
   }
-  g_main_loop_unref(wait.loop);
   g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
   return result;
 }
 
@@ -143,11 +138,9 @@ PackageInstallResult install_on(GDBusConnection* bus, const std::string& file) {
 
 PackageInstallResult DesktopPlatform::install_package_impl(const std::filesystem::path& package) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (!bus) return {PackageInstallOutcome::Unavailable, "system bus: " + take_message(error)};
-  PackageInstallResult result = install_on(bus, package.string());
-  g_object_unref(bus);
-  return result;
+  return install_on(bus, package.string());
 }
 
 }  // namespace quillmere::shell::gtk

@@ -40,9 +40,8 @@ std::string bridge_script() {
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto& window = *static_cast<WebViewWindow*>(data);
-  char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+  g_autofree char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
   auto posted = nlohmann::json::parse(json ? json : "", nullptr, false);
-  g_free(json);
   if (!posted.is_object()) return;
   const auto href = posted.find("href");
   const auto top = posted.find("top");
@@ -63,11 +62,10 @@ void open_page_bridge(WebViewWindow& window) {
                    G_CALLBACK(on_message), &window);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kChannel, kWorld);
   const std::string source = bridge_script();
-  WebKitUserScript* script = webkit_user_script_new_for_world(
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 }  // namespace quillmere::shell::gtk

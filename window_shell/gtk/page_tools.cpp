@@ -165,11 +165,10 @@ void watch_keys(WebViewWindow& window) {
                    G_CALLBACK(on_back_key_message), &window);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kKeyChannel,
                                                                        kWorld);
-  WebKitUserScript* script = webkit_user_script_new_for_world(
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       kBackKeyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 void build_find_bar(WebViewWindow& window, GtkOverlay* overlay) {
@@ -222,9 +221,8 @@ Status WebViewWindow::print_page_impl() {
         auto window = static_cast<std::weak_ptr<WebViewWindow>*>(data)->lock();
         if (!window || !window->native().web_view) return G_SOURCE_REMOVE;
         NativeParts& parts = window->native();
-        WebKitPrintOperation* operation = webkit_print_operation_new(parts.web_view);
+        g_autoptr(WebKitPrintOperation) operation = webkit_print_operation_new(parts.web_view);
         webkit_print_operation_run_dialog(operation, GTK_WINDOW(parts.window));
-        g_object_unref(operation);
         return G_SOURCE_REMOVE;
       },
       pending, [](gpointer data) { delete static_cast<std::weak_ptr<WebViewWindow>*>(data); });

@@ -70,12 +70,11 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
 
 // Emitted before each web process starts: the moment the engine takes the initial permissions.
 void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
-  GList* allowed = nullptr;
+  g_autolist(WebKitSecurityOrigin) allowed = nullptr;
   for (const auto& origin : *static_cast<std::vector<std::string>*>(data)) {
     allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
   }
   webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ std::optional<Key> decode(std::string_view text) {
 }
 
 std::string take_error(GError* error) {
-  std::string text = error->message;
-  g_error_free(error);
+  g_autoptr(GError) owned = error;
+  std::string text = owned->message;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
@@ -197,112 +197,84 @@ std::expected<Key, ProtectionError> SecretStoreProtector::find_key() {
   // An error of the store's: why there is no key now. Only a store that is not there at all
   // sends the key to the file; a late or failing one must not cost the key it keeps.
   auto store_error = [&](GError* error) -> std::expected<Key, ProtectionError> {
-    const bool absent = !calls.timed_out() && no_secret_service(error);
+    g_autoptr(GError) owned = error;
+    const bool absent = !calls.timed_out() && no_secret_service(owned);
     std::string text = calls.timed_out()
                            ? "no answer within " + std::to_string(store_wait_.count()) + " ms"
-                           : take_error(error);
-    if (calls.timed_out()) g_clear_error(&error);
+                           : take_error(g_steal_pointer(&owned));
     if (absent) return key_from_file(text);
     return std::unexpected(outage(text));
   };
 
-  GError* error = nullptr;
-  GAsyncResult* done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GAsyncResult) got_bus = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
     g_bus_get(G_BUS_TYPE_SESSION, calls.cancellable(), callback, slot);
   });
-  GDBusConnection* bus = g_bus_get_finish(done, &error);
-  g_object_unref(done);
+  g_autoptr(GDBusConnection) bus = g_bus_get_finish(got_bus, &error);
   if (!bus) {
-    if (calls.timed_out()) return store_error(error);
+    if (calls.timed_out()) return store_error(g_steal_pointer(&error));
     // No session bus, so no secret service on it.
-    return key_from_file(take_error(error));
+    return key_from_file(take_error(g_steal_pointer(&error)));
   }
-  g_object_unref(bus);  // libsecret finds the same shared connection
+  g_clear_object(&bus);  // libsecret finds the same shared connection
 
-  done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+  g_autoptr(GAsyncResult) got_service = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
     secret_service_get(SECRET_SERVICE_OPEN_SESSION, calls.cancellable(), callback, slot);
   });
-  SecretService* service = secret_service_get_finish(done, &error);
-  g_object_unref(done);
-  if (!service) return store_error(error);
-  struct Release {
-    SecretService* service;
-    ~Release() { g_object_unref(service); }
-  } release{service};
+  g_autoptr(SecretService) service = secret_service_get_finish(got_service, &error);
+  if (!service) return store_error(g_steal_pointer(&error));
 
   const std::string folder = data_dir_.string();
-  GHashTable* attributes =
+  g_autoptr(GHashTable) attributes =
       secret_attributes_build(&cookie_key_schema(), "folder", folder.c_str(), nullptr);
-  gchar** unlocked = nullptr;
-  gchar** locked = nullptr;
-  done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+  g_auto(GStrv) unlocked = nullptr;
+  g_auto(GStrv) locked = nullptr;
+  g_autoptr(GAsyncResult) got_paths = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
     // Not unlocked here: a prompt nobody answers is no better than a locked store.
     secret_service_search_for_dbus_paths(service, &cookie_key_schema(), attributes,
                                          calls.cancellable(), callback, slot);
   });
   const bool searched =
-      secret_service_search_for_dbus_paths_finish(service, done, &unlocked, &locked, &error);
-  g_object_unref(done);
-  struct Paths {
-    gchar** unlocked;
-    gchar** locked;
-    ~Paths() {
-      g_strfreev(unlocked);
-      g_strfreev(locked);
-    }
-  } paths{unlocked, locked};
-  if (!searched) {
-    g_hash_table_unref(attributes);
-    return store_error(error);
-  }
+      secret_service_search_for_dbus_paths_finish(service, got_paths, &unlocked, &locked, &error);
+  if (!searched) return store_error(g_steal_pointer(&error));
   if (unlocked && unlocked[0]) {
-    g_hash_table_unref(attributes);
-    done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
-      secret_service_get_secret_for_dbus_path(service, unlocked[0], calls.cancellable(), callback,
-                                              slot);
-    });
-    SecretValue* value = secret_service_get_secret_for_dbus_path_finish(service, done, &error);
-    g_object_unref(done);
+    g_autoptr(GAsyncResult) got_secret =
+        calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+          secret_service_get_secret_for_dbus_path(service, unlocked[0], calls.cancellable(),
+                                                  callback, slot);
+        });
+    g_autoptr(SecretValue) value =
+        secret_service_get_secret_for_dbus_path_finish(service, got_secret, &error);
     if (!value) {
-      if (error) return store_error(error);
+      if (error) return store_error(g_steal_pointer(&error));
       return std::unexpected(outage("the secret store gave no cookie key"));
     }
     const gchar* text = secret_value_get_text(value);
     auto key = text ? decode(text) : std::nullopt;
-    secret_value_unref(value);
     if (!key) return std::unexpected(failed("the secret store holds no usable cookie key"));
     return *key;
   }
-  if (locked && locked[0]) {
-    g_hash_table_unref(attributes);
-    return std::unexpected(outage("the secret store is locked"));
-  }
+  if (locked && locked[0]) return std::unexpected(outage("the secret store is locked"));
 
   // The store is there and holds no key. A run the store refused left its key here, and the
   // cookie file is sealed with it.
-  if (auto file = read_key_file(data_dir_ / kKeyFileName); file && *file) {
-    g_hash_table_unref(attributes);
-    return **file;
-  }
+  if (auto file = read_key_file(data_dir_ / kKeyFileName); file && *file) return **file;
   Key key;
   crypto_secretbox_keygen(key.data());
   const std::string encoded = encode(key);
-  SecretValue* value = secret_value_new(encoded.c_str(), -1, "text/plain");
-  done = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
+  g_autoptr(SecretValue) value = secret_value_new(encoded.c_str(), -1, "text/plain");
+  g_autoptr(GAsyncResult) got_stored = calls.run([&](GAsyncReadyCallback callback, gpointer slot) {
     secret_service_store(service, &cookie_key_schema(), attributes, SECRET_COLLECTION_DEFAULT,
                          "Quillmere cookie key", value, calls.cancellable(), callback, slot);
   });
-  const bool stored = secret_service_store_finish(service, done, &error);
-  g_object_unref(done);
-  secret_value_unref(value);
-  g_hash_table_unref(attributes);
+  const bool stored = secret_service_store_finish(service, got_stored, &error);
   if (stored) return key;
   // The store answered and refused to keep it (no collection to keep it in, say): the file then.
   // A store that did not answer may yet keep it, so nothing is sealed with this key.
   if (calls.timed_out() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return store_error(error);
+    return store_error(g_steal_pointer(&error));
   }
-  return key_from_file(take_error(error));
+  return key_from_file(take_error(g_steal_pointer(&error)));
 }
 
 std::expected<std::string, ProtectionError> SecretStoreProtector::protect(std::string_view plain) {

@@ -110,12 +110,11 @@ class ItemTray final : public Tray {
       argb_.insert(argb_.end(),
                    {icon.rgba[i + 3], icon.rgba[i], icon.rgba[i + 1], icon.rgba[i + 2]});
     }
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus_) {
       // No session bus, so no panel can show the icon: the program runs on without one.
       log_error("tray", "session bus", error ? error->message : "unknown error");
-      g_clear_error(&error);
       // Told from the loop, as every later answer is, once the tray is in place.
       no_bus_source_ = g_idle_add(
           [](gpointer data) -> gboolean {
@@ -129,16 +128,13 @@ class ItemTray final : public Tray {
     }
     server_ = dbusmenu_server_new(kMenuPath);
     if (auto menu = set_menu(options_.menu); !menu) return menu;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         &ItemTray::on_method, &ItemTray::on_get_property, nullptr, {}};
     object_id_ = g_dbus_connection_register_object(bus_, kItemPath, node->interfaces[0], &vtable,
                                                    this, nullptr, &error);
-    g_dbus_node_info_unref(node);
     if (!object_id_) {
-      std::string text = error ? error->message : "unknown error";
-      g_clear_error(&error);
-      return fail("tray item: " + text);
+      return fail(std::string("tray item: ") + (error ? error->message : "unknown error"));
     }
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
       subscriptions_.push_back(g_dbus_connection_signal_subscribe(
@@ -358,7 +354,8 @@ class ItemTray final : public Tray {
     unsigned generation;  // replies from a watcher that has since gone are dropped
   };
 
-  // The call's outcome, or nothing when the tray is gone or the reply is stale.
+  // The call's outcome, or nothing when the tray is gone or the reply is stale. `value` and
+  // `error` are the caller's to release either way.
   static ItemTray* take_reply(gpointer data, GObject* source, GAsyncResult* result,
                               GVariant** value, GError** error) {
     auto* reply = static_cast<Reply*>(data);
@@ -366,48 +363,39 @@ class ItemTray final : public Tray {
     const unsigned generation = reply->generation;
     delete reply;
     *value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error);
-    if (cancelled(*error) || generation != tray->generation_) {
-      if (*value) g_variant_unref(*value);
-      g_clear_error(error);
-      return nullptr;
-    }
+    if (cancelled(*error) || generation != tray->generation_) return nullptr;
     return tray;
   }
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
-    GVariant* value = nullptr;
-    GError* error = nullptr;
+    g_autoptr(GVariant) value = nullptr;
+    g_autoptr(GError) error = nullptr;
     ItemTray* tray = take_reply(data, source, result, &value, &error);
     if (!tray) return;
     if (!value) {
       log_error("tray", "register with the watcher", error ? error->message : "unknown error");
-      g_clear_error(&error);
       tray->host_changed(false);
       return;
     }
-    g_variant_unref(value);
     tray->registered_ = true;
     tray->ask_for_host();
   }
 
   static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
-    GVariant* value = nullptr;
-    GError* error = nullptr;
+    g_autoptr(GVariant) value = nullptr;
+    g_autoptr(GError) error = nullptr;
     ItemTray* tray = take_reply(data, source, result, &value, &error);
     if (!tray) return;
     if (!value) {
       // A watcher that cannot say has no host we know of.
       log_error("tray", "ask the watcher for a host", error ? error->message : "unknown error");
-      g_clear_error(&error);
       tray->host_changed(false);
       return;
     }
-    GVariant* answer = nullptr;
+    g_autoptr(GVariant) answer = nullptr;
     g_variant_get(value, "(v)", &answer);
     const bool present =
         g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(answer);
-    g_variant_unref(answer);
-    g_variant_unref(value);
     tray->host_changed(present);
   }
 

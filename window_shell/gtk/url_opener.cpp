@@ -8,9 +8,9 @@ namespace quillmere::shell::gtk {
 namespace {
 
 void on_launched(GObject*, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   // Whether the handler started is not reported to anyone.
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_error_free(error);
+  g_app_info_launch_default_for_uri_finish(result, &error);
 }
 
 }  // namespace

@@ -16,27 +16,25 @@ WebKitWebContext* make_context(const std::optional<std::filesystem::path>& data_
   (void)make_private_dir_if_missing(*data_directory);
   const std::string data = data_directory->string();
   const std::string cache = (*data_directory / "cache").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+  g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   const std::string cookies = (*data_directory / "cookies.sqlite").string();
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_object_unref(manager);
   return context;
 }
 
 WebKitUserContentManager* make_content(const std::vector<InitScript>& scripts) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const auto& script : scripts) {
-    WebKitUserScript* user_script =
+    g_autoptr(WebKitUserScript) user_script =
         webkit_user_script_new(script.source.c_str(),
                                script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                                       : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
   }
   return content;
 }
@@ -54,12 +52,11 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
   if (options.spell_checking) enable_spell_checking(parts.context);
   parts.content = make_content(options.init_scripts);
 
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
   parts.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts.context,
                                                 "user-content-manager", parts.content, "settings",
                                                 settings, nullptr));
-  g_object_unref(settings);
 
   parts.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(parts.window);
@@ -87,11 +84,10 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
   if (icon_spec.width > 0 && icon_spec.height > 0 &&
       icon_spec.rgba.size() == static_cast<std::size_t>(icon_spec.width) * icon_spec.height * 4) {
     // The pixel data lives in the executable for the whole run, so the pixbuf can borrow it.
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(options.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE,
-                                               8, options.icon.width, options.icon.height,
-                                               options.icon.width * 4, nullptr, nullptr);
+    g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_data(
+        options.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, options.icon.width,
+        options.icon.height, options.icon.width * 4, nullptr, nullptr);
     gtk_window_set_icon(gtk_window, icon);
-    g_object_unref(icon);
   }
   // A hidden window still gets its native window now, as the engine and the desktop expect one.
   if (options.visible) {

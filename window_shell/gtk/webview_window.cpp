@@ -12,17 +12,14 @@ struct EvalDone {
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<EvalDone> pending(static_cast<EvalDone*>(data));
-  GError* error = nullptr;
-  JSCValue* value =
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value != nullptr) g_object_unref(value);
   Status outcome = ok();
   // A script whose last value cannot be handed back (a DOM node, say) still ran: that is no error.
-  if (error != nullptr) {
-    if (!g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
-      outcome = fail(error->message);
-    }
-    g_error_free(error);
+  if (error != nullptr &&
+      !g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
+    outcome = fail(error->message);
   }
   pending->done(std::move(outcome));
 }
@@ -263,13 +260,9 @@ Status WebViewWindow::set_background_color_impl(Rgba color) {
   std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %u.%03u); }",
                 unsigned{color.r}, unsigned{color.g}, unsigned{color.b}, color.a / 255u,
                 (color.a % 255u) * 1000u / 255u);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   gtk_css_provider_load_from_data(native_.background, css, -1, &error);
-  if (error != nullptr) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail(text);
-  }
+  if (error != nullptr) return fail(error->message);
   const GdkRGBA rgba{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
   webkit_web_view_set_background_color(native_.web_view, &rgba);
   return ok();

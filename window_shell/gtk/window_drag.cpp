@@ -80,11 +80,10 @@ void enable_drag_regions(WebViewWindow& window, const std::string& selector) {
   webkit_user_content_manager_register_script_message_handler_in_world(parts.content, kChannel,
                                                                        kWorld);
   const std::string source = drag_script(selector);
-  WebKitUserScript* script = webkit_user_script_new_for_world(
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(parts.content, script);
-  webkit_user_script_unref(script);
 }
 
 }  // namespace quillmere::shell::gtk

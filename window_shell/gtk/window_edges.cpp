@@ -73,10 +73,9 @@ gboolean on_motion(GtkWidget* web_view, GdkEventMotion* event, gpointer window) 
     g_object_set_data(G_OBJECT(web_view), kInBandKey, nullptr);
     return FALSE;
   }
-  GdkCursor* cursor =
+  g_autoptr(GdkCursor) cursor =
       gdk_cursor_new_from_name(gtk_widget_get_display(web_view), cursor_name(*edge));
   gdk_window_set_cursor(event->window, cursor);
-  if (cursor) g_object_unref(cursor);
   g_object_set_data(G_OBJECT(web_view), kInBandKey, GINT_TO_POINTER(1));
   return TRUE;  // the page keeps its hover state, and never sets its cursor over ours
 }
