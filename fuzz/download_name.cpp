@@ -1,11 +1,9 @@
 // The download-name rule on a proposed name and a download URL from the page. The path chosen
-// must be a plain entry directly inside the Downloads folder that can be created there, and a
-// second download of the same name must not land on the first.
-#include <fcntl.h>
-#include <unistd.h>
-
+// must be a plain entry directly inside the Downloads folder, reserved for it as an empty file, and
+// a second download of the same name must not land on the first.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,17 +14,19 @@ using namespace quillmere;
 
 namespace {
 
-// A plain entry directly inside `folder`, free, and creatable: left created.
-void check_free(const std::filesystem::path& chosen, const std::filesystem::path& folder) {
-  if (chosen.parent_path() != folder) std::abort();
-  const std::string name = chosen.filename().string();
+// A plain entry directly inside `folder`; when reserved, an empty file made for this download.
+void check_chosen(const DownloadDestination& chosen, const std::filesystem::path& folder) {
+  if (chosen.path.parent_path() != folder) std::abort();
+  const std::string name = chosen.path.filename().string();
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     std::abort();
   }
-  // Every numbered name is never taken here, so the chosen one must be free.
-  const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  ::close(fd);
+  if (!chosen.reserved) return;  // the engine fails such a download rather than write over a file
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(chosen.path, ec)) ||
+      std::filesystem::file_size(chosen.path, ec) != 0 || ec) {
+    std::abort();
+  }
 }
 
 }  // namespace
@@ -51,10 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same download twice: the second must not land on the first, which is still there.
   const auto first = download_destination(proposed, url, folder, shell::kPosixFileNameRules);
-  check_free(first, folder);
+  check_chosen(first, folder);
   const auto second = download_destination(proposed, url, folder, shell::kPosixFileNameRules);
-  check_free(second, folder);
-  std::filesystem::remove(first);
-  std::filesystem::remove(second);
+  check_chosen(second, folder);
+  if (first.reserved && second.reserved && first.path == second.path) std::abort();
+  if (first.reserved) std::filesystem::remove(first.path);
+  if (second.reserved) std::filesystem::remove(second.path);
   return 0;
 }
