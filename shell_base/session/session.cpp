@@ -167,6 +167,20 @@ std::optional<std::string> follow_stored_region(shell::App& app, const std::stri
   return moved;
 }
 
+// save_cookies; false when it skipped the read because a restore or sign-out was busy.
+std::expected<bool, std::string> save_unless_busy(shell::App& app, shell::Window& window) {
+  // Taken before the busy test and the read: a sign-out that resets the file after this point
+  // makes store_cookies drop what this save read.
+  const std::uint64_t resets = cookie_file_resets(app);
+  if (cookie_busy(app)) return false;
+  auto cookies = read_web_view_cookies(window);
+  if (!cookies) return std::unexpected(cookies.error());
+  if (auto stored = store_cookies(app, *cookies, resets); !stored) {
+    return std::unexpected(stored.error());
+  }
+  return true;
+}
+
 }  // namespace
 
 bool cookie_busy(shell::App& app) {
@@ -188,24 +202,6 @@ void watch_cookie_changes(shell::WebViewHandlers& handlers) {
     if (next) next(app, window, load);
   };
 }
-
-namespace {
-
-// save_cookies; false when it skipped the read because a restore or sign-out was busy.
-std::expected<bool, std::string> save_unless_busy(shell::App& app, shell::Window& window) {
-  // Taken before the busy test and the read: a sign-out that resets the file after this point
-  // makes store_cookies drop what this save read.
-  const std::uint64_t resets = cookie_file_resets(app);
-  if (cookie_busy(app)) return false;
-  auto cookies = read_web_view_cookies(window);
-  if (!cookies) return std::unexpected(cookies.error());
-  if (auto stored = store_cookies(app, *cookies, resets); !stored) {
-    return std::unexpected(stored.error());
-  }
-  return true;
-}
-
-}  // namespace
 
 shell::Status save_cookies(shell::App& app, shell::Window& window) {
   if (auto saved = save_unless_busy(app, window); !saved) return std::unexpected(saved.error());
