@@ -237,7 +237,9 @@ TEST_F(LifecycleTest, ThePeriodicSaveReadsTheWebViewOnlyAfterAPossibleChange) {
     // Once read, nothing has changed again: the next save neither reads nor writes.
     next_poll();
     EXPECT_EQ(jar->reads(), before + (change.make ? 1 : 0));
-    if (!change.make) EXPECT_EQ(file_bytes(file()), bytes);
+    if (!change.make) {
+      EXPECT_EQ(file_bytes(file()), bytes);
+    }
   }
 }
 

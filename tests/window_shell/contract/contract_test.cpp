@@ -575,7 +575,7 @@ TEST_F(Contract, CookieChangesAreReported) {
     o.handlers.cookies_changed = [changes](App&, Window&) { ++*changes; };
   });
   ASSERT_TRUE(window);
-  ASSERT_TRUE(add_cookie(*window, {"added", "1", ".cookies.test"}));
+  ASSERT_TRUE(add_cookie(*window, {"added", "1", ".cookies.test", std::nullopt}));
   EXPECT_TRUE(eventually([&] { return changes->load() > 0; }))
       << "adding a cookie through the cookie manager is not reported";
 
