@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "webview_parts.hpp"
 #include "window_shell/log.hpp"
@@ -28,52 +29,81 @@ std::vector<std::string> spell_checking_languages(
 
 namespace {
 
+// Shared by the probe's hand-back and the web view's load watch; both on the main thread.
 struct SpellingChoice {
-  WebKitWebContext* context;  // a reference of its own
+  explicit SpellingChoice(WebKitWebContext* c)
+      : context(static_cast<WebKitWebContext*>(g_object_ref(c))) {}
+  ~SpellingChoice() { g_object_unref(context); }
+  SpellingChoice(const SpellingChoice&) = delete;
+  SpellingChoice& operator=(const SpellingChoice&) = delete;
+
+  WebKitWebContext* context;
   std::vector<std::string> languages;
+  bool probed = false;
+  bool page_loaded = false;
+  bool applied = false;
 };
 
-gboolean apply_spell_checking(gpointer data) {
-  std::unique_ptr<SpellingChoice> choice(static_cast<SpellingChoice*>(data));
-  if (choice->languages.empty()) {
+using ChoicePtr = std::shared_ptr<SpellingChoice>;
+
+// Once the dictionaries are known and a web page has loaded, whichever comes last.
+void apply_when_ready(SpellingChoice& choice) {
+  if (!choice.probed || !choice.page_loaded || std::exchange(choice.applied, true)) return;
+  if (choice.languages.empty()) {
     log_error("shell", "spell checking", "no dictionary for the user's languages");
-  } else {
-    std::vector<const gchar*> list;
-    for (const auto& language : choice->languages) list.push_back(language.c_str());
-    list.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(choice->context, list.data());
-    webkit_web_context_set_spell_checking_enabled(choice->context, TRUE);
+    return;
   }
-  g_object_unref(choice->context);
+  std::vector<const gchar*> list;
+  for (const auto& language : choice.languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(choice.context, list.data());
+  webkit_web_context_set_spell_checking_enabled(choice.context, TRUE);
+}
+
+gboolean on_probed(gpointer data) {
+  std::unique_ptr<ChoicePtr> choice(static_cast<ChoicePtr*>(data));
+  (*choice)->probed = true;
+  apply_when_ready(**choice);
   return G_SOURCE_REMOVE;
+}
+
+// The program's own pages (the loading page, an error page) take no typing.
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const gchar* uri = webkit_web_view_get_uri(web_view);
+  if (!uri || (!g_str_has_prefix(uri, "http://") && !g_str_has_prefix(uri, "https://"))) return;
+  auto& choice = **static_cast<ChoicePtr*>(data);
+  choice.page_loaded = true;
+  apply_when_ready(choice);
+  g_signal_handlers_disconnect_by_func(web_view, reinterpret_cast<gpointer>(&on_load_changed),
+                                       data);
 }
 
 }  // namespace
 
-void enable_spell_checking(WebKitWebContext* context) {
+void enable_spell_checking(WebKitWebContext* context, WebKitWebView* web_view) {
   std::vector<std::string> names;
   for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
     names.emplace_back(*name);
   }
-  auto choice = std::make_unique<SpellingChoice>(
-      SpellingChoice{static_cast<WebKitWebContext*>(g_object_ref(context)), {}});
-  // Looking for dictionaries loads enchant's providers: done beside the main thread, which is
-  // meanwhile starting the web process, and handed back to it. Nobody types that early.
-  auto probe = [choice = choice.get(), names = std::move(names)] {
+  auto choice = std::make_shared<SpellingChoice>(context);
+  // Loading the dictionaries holds the main thread for tens of milliseconds, which the web
+  // process needs at start: they wait for the first web page, before which nobody types.
+  g_signal_connect_data(
+      web_view, "load-changed", G_CALLBACK(on_load_changed), new ChoicePtr(choice),
+      [](gpointer data, GClosure*) { delete static_cast<ChoicePtr*>(data); }, GConnectFlags{});
+  // Looking for dictionaries loads enchant's providers: done beside the main thread and handed
+  // back to it.
+  auto probe = [handback = new ChoicePtr(choice), names = std::move(names)] {
     // The engine checks through enchant too, so it finds the same dictionaries.
     EnchantBroker* broker = enchant_broker_init();
-    choice->languages = spell_checking_languages(names, [broker](const std::string& language) {
+    (*handback)->languages = spell_checking_languages(names, [broker](const std::string& language) {
       return broker && enchant_broker_dict_exists(broker, language.c_str()) != 0;
     });
     if (broker) enchant_broker_free(broker);
-    g_idle_add(&apply_spell_checking, choice);
+    g_idle_add(&on_probed, handback);
   };
-  if (spawn_detached("spell-probe", probe)) {
-    (void)choice.release();
-    return;
-  }
-  probe();  // no thread: on this one, as before
-  (void)choice.release();
+  if (!spawn_detached("spell-probe", probe)) probe();  // no thread: on this one, as before
 }
 
 }  // namespace quillmere::shell::gtk

@@ -33,7 +33,8 @@ void enable_resize_edges(WebViewWindow& window);
 // Permission requests answered by the window's handler; notifications of `notification_origins`
 // allowed from the start, and clicks on shown notifications reported.
 void watch_permissions(WebViewWindow& window, const std::vector<std::string>& notification_origins);
-// The engine's spell checker on `context`, in the user's languages that have a dictionary.
-void enable_spell_checking(WebKitWebContext* context);
+// The engine's spell checker on `context`, in the user's languages that have a dictionary, from
+// the first web page that `web_view` has loaded on.
+void enable_spell_checking(WebKitWebContext* context, WebKitWebView* web_view);
 
 }  // namespace quillmere::shell::gtk
