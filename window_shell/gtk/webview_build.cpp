@@ -50,7 +50,6 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
 
   parts.context = make_context(options.data_directory);
   register_app_scheme(parts.context, platform);
-  if (options.spell_checking) enable_spell_checking(parts.context);
   parts.content = make_content(options.init_scripts);
 
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
@@ -70,6 +69,7 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
   parts.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts.context,
                                                 "user-content-manager", parts.content, "settings",
                                                 settings, nullptr));
+  if (options.spell_checking) enable_spell_checking(parts.context, parts.web_view);
 
   parts.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(parts.window);
@@ -90,9 +90,13 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
   open_page_bridge(*window);
   enable_resize_edges(*window);
   enable_drag_regions(*window, options.drag_region_selector);
-  build_find_bar(*window, GTK_OVERLAY(overlay));
   watch_keys(*window);
   watch_permissions(*window, options.notification_origins);
+  // The web process starts with the first load and takes longer than anything left here: it
+  // starts now, and the find bar, the icon and the native window are made while it does.
+  webkit_web_view_load_uri(parts.web_view, options.url.c_str());
+  window->remember_url(webkit_web_view_get_uri(parts.web_view));
+  build_find_bar(*window, GTK_OVERLAY(overlay));
 
   const auto& icon_spec = options.icon;
   if (icon_spec.width > 0 && icon_spec.height > 0 &&
@@ -109,8 +113,6 @@ std::expected<std::shared_ptr<WebViewWindow>, std::string> WebViewWindow::create
   } else {
     gtk_widget_realize(parts.window);
   }
-  webkit_web_view_load_uri(parts.web_view, options.url.c_str());
-  window->remember_url(webkit_web_view_get_uri(parts.web_view));
   return window;
 }
 
