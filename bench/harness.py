@@ -13,7 +13,7 @@ crash handler); peak RSS and PSS sampled every 200 ms until the idle window; the
 --settle seconds after load and lasts --idle seconds (CPU of the tree from /proc/*/stat); steady memory at the end of the window. For the program also: the CPU of
 its "cookie-poll" thread and its main thread in the window, the bytes its process wrote
 (/proc/<pid>/io) and the files of its data folder changed in the window."""
-import argparse, http.server, json, os, shlex, shutil, signal, subprocess as sp, threading, time, urllib.parse
+import argparse, http.server, json, os, shlex, shutil, signal, statistics, subprocess as sp, threading, time, urllib.parse
 
 PG, HZ = os.sysconf('SC_PAGE_SIZE'), os.sysconf('SC_CLK_TCK')
 URL = 'http://www.cloud.test/notes/'
@@ -190,15 +190,25 @@ def measure(a, d, x, r, name):
         r['save_cpu_ms'] = r['poll_cpu_ms'] / max(r['saves'], 1)
         # A save's whole cost, in every thread and process of the tree: the CPU of the slots in which the
         # cookie-poll thread ran and of the slot after (the answers come back there), less what quiet
-        # slots use.
+        # slots use. The median over the saves is the figure: the engine's own timers (its web
+        # process reads /proc/self/smaps every 30 s, some 10 ms, the floor too) land in one save's
+        # slots now and then, depending only on when the save thread started; the mean keeps them.
         d = [(b[0] - a_[0], b[1] - a_[1]) for a_, b in zip(slots, slots[1:])]
-        busy = {i for i, (p, _) in enumerate(d) if p > 0}
-        busy |= {i + 1 for i in busy if i + 1 < len(d)}
+        groups, i = [], 0  # each save: its slots
+        while i < len(d):
+            if d[i][0] > 0:
+                j = i
+                while j + 1 < len(d) and d[j + 1][0] > 0: j += 1
+                groups.append(list(range(i, min(j + 2, len(d))))); i = j + 2
+            else: i += 1
+        busy = {k for g in groups for k in g}
         quiet = sorted(t for i, (_, t) in enumerate(d) if i not in busy and t >= 0)
-        saves = sum(1 for i, (p, _) in enumerate(d) if p > 0 and (i == 0 or d[i - 1][0] == 0))
-        if saves and quiet:
+        if groups and quiet:
             base = quiet[len(quiet) // 2]
-            r['save_tree_cpu_ms'] = sum(max(d[i][1] - base, 0) for i in busy) / 1e6 / saves
+            per = sorted(sum(max(d[k][1] - base, 0) for k in g) / 1e6 for g in groups)
+            r['save_tree_cpu_ms'] = statistics.median(per)
+            r['save_tree_cpu_mean_ms'] = sum(per) / len(per)
+            r['save_tree_cpu_each_ms'] = per
     by = {}
     for p in T: by[comm(p)] = by.get(comm(p), 0) + pss(p)
     r['pss_by_process'] = by

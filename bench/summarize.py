@@ -27,8 +27,9 @@ def cell(rs, k, scale=1.0, digits=2):
 
 
 def save_cell(rs):
-    t, w = med(rs, 'save_cpu_ms'), med(rs, 'save_tree_cpu_ms')
-    return (f'{t:.3f}' if t is not None else '–') + ' / ' + (f'{w:.3f}' if w is not None else '–')
+    t, w, m = med(rs, 'save_cpu_ms'), med(rs, 'save_tree_cpu_ms'), med(rs, 'save_tree_cpu_mean_ms')
+    return ((f'{t:.3f}' if t is not None else '–') + ' / ' + (f'{w:.3f}' if w is not None else '–')
+            + (f' ({m:.3f})' if m is not None else ''))
 
 
 def ratio(x, y): return f'{x / y:.2f}' if x is not None and y else '–'
@@ -37,7 +38,7 @@ def ratio(x, y): return f'{x / y:.2f}' if x is not None and y else '–'
 pages = list(dict.fromkeys(r['page'] for r in ok))
 subjects = list(dict.fromkeys(r['subject'] for r in R))
 head = ['subject', 'page', 'n', 'load s', '×floor', 'peak PSS MB', 'steady PSS MB', '×floor', 'steady RSS MB',
-        'idle CPU %', '−floor', 'procs', 'time maxRSS MB', 'save CPU ms (thread / tree)', 'save writes']
+        'idle CPU %', '−floor', 'procs', 'time maxRSS MB', 'save CPU ms (thread / tree (mean))', 'save writes']
 print('| ' + ' | '.join(head) + ' |\n|' + '---|' * len(head))
 G = {}
 for page in pages:
@@ -73,7 +74,8 @@ for page in pages:
     if parts: print(f'  {page}: exec to the page\'s own request reaching the server (s): ' + ', '.join(parts))
 print('PSS: whole tree (proportional set size; RSS counts shared libraries once per process). idle CPU: the tree\'s '
       'user + system time over the idle window, % of one core. save CPU: per unchanged periodic save, the "cookie-poll" thread\'s '
-      'own, and the whole tree\'s (every thread of every process in the 100 ms slots of a save, less quiet slots); save writes: what the program\'s process '
+      'own, and the whole tree\'s (every thread of every process in the 100 ms slots of a save, less quiet slots: the median '
+      'over the saves, and in brackets the mean, which keeps the engine\'s own timers that happen to share a save\'s slots); save writes: what the program\'s process '
       'wrote (write_bytes) and the files of its data folder changed in the window.')
 for page in pages:  # where the program's memory goes, beside the floor's
     parts = []
