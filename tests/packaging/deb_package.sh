@@ -2,7 +2,7 @@
 # Builds the .deb with scripts/package from a build tree and checks the package: lintian finds no
 # error, it holds the program and its desktop integration under /usr and nothing else, the
 # packaged program carries the DEB installer-kind marker and runs, and its dependencies were
-# found (the web engine's library among them).
+# found (the web engine's library among them, and those the updater loads at run time).
 # Usage: deb_package.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$(realpath "$1")
@@ -47,7 +47,7 @@ markers=$(grep -aoE '__QMERE_BUNDLE_TYPE_VAR_[A-Z]{3}' "$unpacked/usr/bin/quillm
   fail "the packaged program does not run"
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsodium23; do
+for library in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsodium23 libcurl4 libzip4; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 [[ $(dpkg-deb --field "$deb" Version) == "$version" ]] || fail "the package's version is not $version"

@@ -1,7 +1,5 @@
 #include "tray_base/updater/package.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,6 +9,7 @@
 #include "window_shell/files.hpp"
 #include "window_shell/log.hpp"
 #include "window_shell/text.hpp"
+#include "zip_library.hpp"
 
 namespace quillmere::tray_base::updater {
 
@@ -34,35 +33,42 @@ bool ends_with_nocase(std::string_view name, std::string_view suffix) {
 }
 
 struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  const ZipLibrary* zip;
+  void operator()(zip_t* archive) const { zip->discard(archive); }
 };
 struct EntryCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  const ZipLibrary* zip;
+  void operator()(zip_file_t* file) const { zip->file_close(file); }
 };
 
-std::string zip_failure(zip_error_t* error) {
+std::string zip_failure(const ZipLibrary& zip, zip_error_t* error) {
   std::string text = "update archive: ";
-  text += zip_error_strerror(error);
-  zip_error_fini(error);
+  text += zip.error_strerror(error);
+  zip.error_fini(error);
   return text;
 }
 
 std::expected<InstallerPackage, std::string> unzip_installer(std::span<const std::uint8_t> bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) return std::unexpected(zip_failure(&error));
-  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_source_free(source);
-    return std::unexpected(zip_failure(&error));
-  }
-  zip_error_fini(&error);
+  const auto library = zip_library();
+  if (!library) return std::unexpected("update archive: " + library.error());
+  const ZipLibrary& zip = **library;
 
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  zip_error_t error;
+  zip.error_init(&error);
+  zip_source_t* source = zip.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) return std::unexpected(zip_failure(zip, &error));
+  std::unique_ptr<zip_t, ArchiveCloser> archive(zip.open_from_source(source, ZIP_RDONLY, &error),
+                                                ArchiveCloser{&zip});
+  if (!archive) {
+    zip.source_free(source);
+    return std::unexpected(zip_failure(zip, &error));
+  }
+  zip.error_fini(&error);
+
+  const zip_int64_t count = zip.get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw_name = zip_get_name(archive.get(), index, 0);
+    const char* raw_name = zip.get_name(archive.get(), index, 0);
     if (!raw_name) continue;
     const std::string_view name = raw_name;
     PackageKind kind;
@@ -74,17 +80,19 @@ std::expected<InstallerPackage, std::string> unzip_installer(std::span<const std
       continue;
     }
     zip_stat_t stat;
-    if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-      return std::unexpected("update archive: " + std::string(zip_strerror(archive.get())));
+    if (zip.stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+      return std::unexpected("update archive: " + std::string(zip.archive_strerror(archive.get())));
     }
-    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), index, 0));
-    if (!entry)
-      return std::unexpected("update archive: " + std::string(zip_strerror(archive.get())));
+    std::unique_ptr<zip_file_t, EntryCloser> entry(zip.file_open_index(archive.get(), index, 0),
+                                                   EntryCloser{&zip});
+    if (!entry) {
+      return std::unexpected("update archive: " + std::string(zip.archive_strerror(archive.get())));
+    }
     InstallerPackage package{kind, std::vector<std::uint8_t>(stat.size)};
-    const zip_int64_t read = zip_fread(entry.get(), package.bytes.data(), stat.size);
+    const zip_int64_t read = zip.file_read(entry.get(), package.bytes.data(), stat.size);
     if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
       return std::unexpected("update archive: " + std::string(name) + ": " +
-                             zip_file_strerror(entry.get()));
+                             zip.file_strerror(entry.get()));
     }
     return package;
   }
