@@ -13,7 +13,7 @@ crash handler); peak RSS and PSS sampled every 200 ms until the idle window; the
 --settle seconds after load and lasts --idle seconds (CPU of the tree from /proc/*/stat); steady memory at the end of the window. For the program also: the CPU of
 its "cookie-poll" thread and its main thread in the window, the bytes its process wrote
 (/proc/<pid>/io) and the files of its data folder changed in the window."""
-import argparse, http.server, json, os, shlex, shutil, signal, statistics, subprocess as sp, threading, time, urllib.parse
+import argparse, http.server, json, os, shlex, shutil, signal, statistics, subprocess as sp, tempfile, threading, time, urllib.parse
 
 PG, HZ = os.sysconf('SC_PAGE_SIZE'), os.sysconf('SC_CLK_TCK')
 URL = 'http://www.cloud.test/notes/'
@@ -151,6 +151,33 @@ def seed_session(data):  # a signed-in user's cookie file, as the program reads 
                                 secure=False, httpOnly=http, expirationDate=exp, sameSite='lax')
     json.dump([c('X-APPLE-WEBAUTH-TOKEN', 'bench-token', True), c('X-APPLE-DS-WEB-SESSION-TOKEN', 'bench-session', False)],
               open(f'{data}/cookies.json', 'w'), indent=2)
+
+
+def one_start(program, page, port, display, restart=False, stdout=None):
+    """One start of `program` (a command line) in a fresh HOME through the proxy on `port`, for the
+    traces: (process, folder, root pid, exec time). Its output goes to `stdout` (default: piped,
+    as text)."""
+    d = tempfile.mkdtemp(prefix='qm-start-'); home = f'{d}/home'
+    for sub in ('rt', 'home', 'tmp'): os.makedirs(f'{d}/{sub}', mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f'{home}/.config', XDG_CACHE_HOME=f'{home}/.cache', TMPDIR=f'{d}/tmp',
+               XDG_DATA_HOME=f'{home}/.local/share', XDG_RUNTIME_DIR=f'{d}/rt', GSETTINGS_BACKEND='memory', NO_AT_BRIDGE='1',
+               http_proxy=f'http://127.0.0.1:{port}', no_proxy='127.0.0.1,localhost')
+    for k in ('DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'WAYLAND_DISPLAY', 'https_proxy'): env.pop(k, None)
+    if restart: seed_session(f'{home}/.local/share/com.quillmere.app')
+    LOG.clear(); STATE['page'] = page
+    x = sp.Popen(['xvfb-run', '-a', '-n', str(display), '-s', '-screen 0 1280x1024x24 -nolisten tcp', 'dbus-run-session', '--',
+                  'sh', '-c', f'echo "$$ $(date +%s.%N)" > {d}/info.tmp; mv {d}/info.tmp {d}/info; exec "$@" 2>&1', 'sh', *program.split()],
+                 env=env, stdout=stdout or sp.PIPE, stderr=sp.STDOUT, start_new_session=True, text=True)
+    while not os.path.exists(f'{d}/info'): time.sleep(0.002)
+    root, t0 = open(f'{d}/info').read().split()
+    return x, d, int(root), float(t0)
+
+
+def end_start(x, d):
+    os.killpg(x.pid, signal.SIGTERM)
+    try: x.wait(timeout=10)
+    except sp.TimeoutExpired: os.killpg(x.pid, signal.SIGKILL); x.wait()
+    shutil.rmtree(d, ignore_errors=True)
 
 
 def until(t): time.sleep(max(0, t - time.time()))

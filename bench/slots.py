@@ -4,7 +4,7 @@
 # more than a threshold (and every slot in which the program's "cookie-poll" thread ran). Shows
 # what shares a periodic save's slots. Run `bench/run --quick` once first for the pages.
 # Usage: bench/slots.py PROGRAM [--page static|app] [--restart] [--seconds S] [--min-ms M]
-import argparse, http.server, os, shutil, signal, subprocess as sp, sys, tempfile, threading, time
+import argparse, http.server, os, subprocess as sp, sys, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as H
@@ -25,19 +25,7 @@ def threads(root, d, own):  # (process name, pid, thread name, tid) -> CPU ns
 
 
 def main(a):
-    d = tempfile.mkdtemp(prefix='qm-slots-'); home = f'{d}/home'
-    for sub in ('rt', 'home', 'tmp'): os.makedirs(f'{d}/{sub}', mode=0o700)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f'{home}/.config', XDG_CACHE_HOME=f'{home}/.cache', TMPDIR=f'{d}/tmp',
-               XDG_DATA_HOME=f'{home}/.local/share', XDG_RUNTIME_DIR=f'{d}/rt', GSETTINGS_BACKEND='memory', NO_AT_BRIDGE='1',
-               http_proxy=f'http://127.0.0.1:{a.port}', no_proxy='127.0.0.1,localhost')
-    for k in ('DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'WAYLAND_DISPLAY', 'https_proxy'): env.pop(k, None)
-    if a.restart: H.seed_session(f'{home}/.local/share/com.quillmere.app')
-    H.STATE['page'] = a.page
-    x = sp.Popen(['xvfb-run', '-a', '-n', '590', '-s', '-screen 0 1280x1024x24 -nolisten tcp', 'dbus-run-session', '--', 'sh', '-c',
-                  f'echo "$$ $(date +%s.%N)" > {d}/info.tmp; mv {d}/info.tmp {d}/info; exec "$@" >{d}/log 2>&1', 'sh', *a.program.split()],
-                 env=env, start_new_session=True)
-    while not os.path.exists(f'{d}/info'): time.sleep(0.002)
-    root, t0 = open(f'{d}/info').read().split(); root, t0 = int(root), float(t0)
+    x, d, root, t0 = H.one_start(a.program, a.page, a.port, 590, a.restart, stdout=sp.DEVNULL)
     own, loaded = {}, False
     prev = threads(root, d, own)
     while time.time() < t0 + a.seconds:
@@ -51,10 +39,7 @@ def main(a):
         if total >= a.min_ms or any(k[2] == 'cookie-poll' for k in diff):
             parts = ', '.join(f'{k[0]}/{k[2]} {v:.2f}' for k, v in sorted(diff.items(), key=lambda kv: -kv[1]) if v >= 0.05)
             print(f'{now:7.2f} s  {total:6.2f} ms  {parts}')
-    os.killpg(x.pid, signal.SIGTERM)
-    try: x.wait(timeout=10)
-    except sp.TimeoutExpired: os.killpg(x.pid, signal.SIGKILL); x.wait()
-    shutil.rmtree(d, ignore_errors=True)
+    H.end_start(x, d)
 
 
 if __name__ == '__main__':
