@@ -173,6 +173,19 @@ def one_start(program, page, port, display, restart=False, stdout=None):
     return x, d, int(root), float(t0)
 
 
+def start_arguments(port, add):
+    """The traces' command line (PROGRAM, --page, --restart, --port, --site, and what `add` puts on
+    the parser), with the proxy serving the pages already started."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument('program'); ap.add_argument('--page', default='static'); ap.add_argument('--restart', action='store_true')
+    ap.add_argument('--port', type=int, default=port)
+    ap.add_argument('--site', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '../build-bench/bench/site'))
+    add(ap)
+    a = ap.parse_args(); STATE['site'] = a.site
+    srv = http.server.ThreadingHTTPServer(('127.0.0.1', a.port), Proxy); threading.Thread(target=srv.serve_forever, daemon=True).start()
+    return a
+
+
 def end_start(x, d):
     os.killpg(x.pid, signal.SIGTERM)
     try: x.wait(timeout=10)

@@ -4,7 +4,7 @@
 # more than a threshold (and every slot in which the program's "cookie-poll" thread ran). Shows
 # what shares a periodic save's slots. Run `bench/run --quick` once first for the pages.
 # Usage: bench/slots.py PROGRAM [--page static|app] [--restart] [--seconds S] [--min-ms M]
-import argparse, http.server, os, subprocess as sp, sys, threading, time
+import os, subprocess as sp, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as H
@@ -43,11 +43,5 @@ def main(a):
 
 
 if __name__ == '__main__':
-    ap = argparse.ArgumentParser()
-    ap.add_argument('program'); ap.add_argument('--page', default='static'); ap.add_argument('--restart', action='store_true')
-    ap.add_argument('--seconds', type=float, default=40); ap.add_argument('--min-ms', type=float, default=2)
-    ap.add_argument('--port', type=int, default=8776)
-    ap.add_argument('--site', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '../build-bench/bench/site'))
-    a = ap.parse_args(); H.STATE['site'] = a.site
-    srv = http.server.ThreadingHTTPServer(('127.0.0.1', a.port), H.Proxy); threading.Thread(target=srv.serve_forever, daemon=True).start()
-    main(a)
+    main(H.start_arguments(8776, lambda ap: (ap.add_argument('--seconds', type=float, default=40),
+                                             ap.add_argument('--min-ms', type=float, default=2))))

@@ -3,7 +3,7 @@
 # logs, and each request reaching the bench's proxy, in milliseconds. Cheap enough not to change
 # what it watches (it polls /proc every 2 ms; no strace).
 # Usage: bench/trace.py PROGRAM [--page static|app] [--restart] [--runs N] [--site DIR]
-import argparse, http.server, os, sys, threading, time
+import os, sys, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as H
@@ -27,11 +27,6 @@ def trace(a, i):
 
 
 if __name__ == '__main__':
-    ap = argparse.ArgumentParser()
-    ap.add_argument('program'); ap.add_argument('--page', default='static'); ap.add_argument('--restart', action='store_true')
-    ap.add_argument('--runs', type=int, default=1); ap.add_argument('--port', type=int, default=8775)
-    ap.add_argument('--timeout', type=int, default=30)
-    ap.add_argument('--site', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '../build-bench/bench/site'))
-    a = ap.parse_args(); H.STATE['site'] = a.site
-    srv = http.server.ThreadingHTTPServer(('127.0.0.1', a.port), H.Proxy); threading.Thread(target=srv.serve_forever, daemon=True).start()
+    a = H.start_arguments(8775, lambda ap: (ap.add_argument('--runs', type=int, default=1),
+                                            ap.add_argument('--timeout', type=int, default=30)))
     for i in range(1, a.runs + 1): trace(a, i); time.sleep(1)
