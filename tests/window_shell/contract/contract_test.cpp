@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../../support/main_call.hpp"
 #include "../../support/test_context.hpp"
 #include "contract.hpp"
 
@@ -127,12 +128,7 @@ class Contract : public ::testing::Test {
   // Runs `fn` on the platform's main thread and waits for its result.
   template <class F>
   auto on_main(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-    auto result = task->get_future();
-    if (!platform_->post([task] { (*task)(); }))
-      throw std::runtime_error("the loop refused a task");
-    return result.get();
+    return quillmere::testing::main_call(*platform_, std::move(fn));
   }
 
   std::string blank_page() {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../../support/main_call.hpp"
 #include "../../support/temp_dir.hpp"
 #include "contract.hpp"
 #include "window_shell/gtk.hpp"
@@ -28,14 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class F>
-auto main_call(Platform& platform, F fn) -> decltype(fn()) {
-  using R = decltype(fn());
-  auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-  auto result = task->get_future();
-  if (!platform.post([task] { (*task)(); })) throw std::runtime_error("the loop refused a task");
-  return result.get();
-}
+using quillmere::testing::main_call;
 
 struct Reply {
   std::string mime, body, disposition;

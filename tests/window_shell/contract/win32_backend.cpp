@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "../../support/main_call.hpp"
 #include "../../support/page_bridge.hpp"
 #include "../../support/temp_dir.hpp"
 #include "contract.hpp"
@@ -62,14 +63,7 @@ std::string own_program() {
 }
 
 // The stand-in is called on the thread that runs the web view's loop only.
-template <class F>
-auto main_call(Platform& platform, F fn) -> decltype(fn()) {
-  using R = decltype(fn());
-  auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-  auto result = task->get_future();
-  if (!platform.post([task] { (*task)(); })) throw std::runtime_error("the loop refused a task");
-  return result.get();
-}
+using quillmere::testing::main_call;
 
 struct Served {
   std::string headers, html;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../../support/main_call.hpp"
 #include "desktop_platform.hpp"
 #include "webview2_standin.h"
 #include "webview_window.hpp"
@@ -138,11 +139,7 @@ class WebViewTest : public ::testing::Test {
 
   template <class F>
   auto on_main(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-    auto result = task->get_future();
-    if (!platform_.post([task] { (*task)(); })) throw std::runtime_error("the loop refused a task");
-    return result.get();
+    return quillmere::testing::main_call(platform_, std::move(fn));
   }
 
   WebViewWindowOptions options() {
@@ -322,7 +319,7 @@ TEST_F(WebViewTest, StartsTheEngineInTheWindowWithItsFolderAgentScriptsAndOwnPag
 
 TEST_F(WebViewTest, WithoutARuntimeTheWindowSaysSoAndEveryPageCallFailsClearly) {
   on_main([] { standin_set_no_runtime(1); });
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto window = open(options());
   ASSERT_TRUE(window);
   const std::string why =
@@ -343,7 +340,7 @@ TEST_F(WebViewTest, WithoutARuntimeTheWindowSaysSoAndEveryPageCallFailsClearly) 
     manager.set_value(m ? "a manager" : m.error());
   }));
   EXPECT_EQ(manager.get_future().get(), why);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::ranges::count(log, '\n'), 1) << log;
   EXPECT_NE(log.find("[webview] starting WebView2: CreateCoreWebView2EnvironmentWithOptions"),
             std::string::npos)

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../../support/main_call.hpp"
 #include "desktop_platform.hpp"
 #include "sys_strings.hpp"
 #include "webview2_standin.h"
@@ -83,11 +84,7 @@ class Loop {
   // Runs `fn` on the loop's thread and waits for its result.
   template <class F>
   auto on_main(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-    auto result = task->get_future();
-    if (!platform_.post([task] { (*task)(); })) throw std::runtime_error("the loop refused a task");
-    return result.get();
+    return quillmere::testing::main_call(platform_, std::move(fn));
   }
   // The code run() returned, once the loop has ended.
   int join() {
